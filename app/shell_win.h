@@ -1,0 +1,41 @@
+// Process-wide state of the application shell (main thread only) and the
+// start-up helpers around the registry and the Windows version.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+inline constexpr wchar_t kVersionText[] = L"2.0.0.0083";
+inline constexpr wchar_t kControlClass[] = L"OstrelControl";
+inline constexpr wchar_t kProjectionClass[] = L"OstrelProj";
+inline constexpr wchar_t kInstanceMutexName[] = L"OstrelDaredaPro_SingleInstance_Mutex";
+inline constexpr wchar_t kMsgOpenWindowsName[] = L"OstrelDaredaPro_OpenWindows";
+inline constexpr wchar_t kMsgShowInterfaceName[] = L"OstrelDaredaPro_ShowInterface";
+inline constexpr UINT kTrayCallbackMessage = WM_USER + 1;
+inline constexpr UINT kCmdOpenPanel = 2001;
+inline constexpr UINT kCmdQuit = 2003;
+inline constexpr int kEmergencyHotkeyId = 0xB001;
+
+extern bool running;
+extern bool resetRequested;
+extern HANDLE instanceMutex;
+extern HINSTANCE appInstance;
+extern HWND mainWindow;
+// Registered at static initialisation, before WinMain.
+extern UINT g_msgOpenWindows;
+extern UINT g_msgShowInterface;
+
+// The executable's full path (GetModuleFileNameW, long paths included).
+std::wstring ModulePath();
+// The folder part of a path: the text before the last "\" or "/", or empty.
+std::wstring FolderOf(const std::wstring& path);
+
+void WriteInstallRecord(const std::wstring& modulePath);
+bool IsStartWithWindowsEnabled();
+void SetStartWithWindows(bool on);
+bool IsWindows10Build19041OrLater();
+void WarnOldWindows();
+
+LRESULT CALLBACK MainWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+void ShowInterface(HWND window, bool openWindows);

@@ -1,0 +1,146 @@
+// The entry point: single instance, start-up, the loop and shutdown.
+#include <cstring>
+
+#include "app/shell_win.h"
+#include "settings/config_file.h"
+#include "settings/log.h"
+#include "settings/paths.h"
+#include "settings/records.h"
+#include "ui/language.h"
+
+bool running = true;
+bool resetRequested = false;
+HANDLE instanceMutex = nullptr;
+HINSTANCE appInstance = nullptr;
+HWND mainWindow = nullptr;
+UINT g_msgOpenWindows = RegisterWindowMessageW(kMsgOpenWindowsName);
+UINT g_msgShowInterface = RegisterWindowMessageW(kMsgShowInterfaceName);
+
+namespace {
+
+void SetPerMonitorDpiAwareness() {
+    using SetContextFn = BOOL(WINAPI*)(HANDLE);
+    HMODULE user32 = GetModuleHandleW(L"user32.dll");
+    auto fn = user32 ? reinterpret_cast<SetContextFn>(
+                           reinterpret_cast<void*>(GetProcAddress(user32, "SetProcessDpiAwarenessContext")))
+                     : nullptr;
+    // DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2
+    if (fn) fn(reinterpret_cast<HANDLE>(static_cast<INT_PTR>(-4)));
+}
+
+// A second start hands its request to the running instance and ends.
+bool HandOverToRunningInstance(bool openWindows) {
+    instanceMutex = CreateMutexW(nullptr, TRUE, kInstanceMutexName);
+    if (GetLastError() != ERROR_ALREADY_EXISTS) return false;
+    if (HWND other = FindWindowW(kControlClass, nullptr)) {
+        AllowSetForegroundWindow(ASFW_ANY);
+        PostMessageW(other, openWindows ? g_msgOpenWindows : g_msgShowInterface, 0, 0);
+        SetForegroundWindow(other);
+    }
+    if (instanceMutex) CloseHandle(instanceMutex);
+    instanceMutex = nullptr;
+    return true;
+}
+
+void ReleaseInstanceMutex() {
+    if (!instanceMutex) return;
+    ReleaseMutex(instanceMutex);
+    CloseHandle(instanceMutex);
+    instanceMutex = nullptr;
+}
+
+// The installer leaves this file to turn start with Windows on once.
+void HonourStartupPending() {
+    HANDLE f = CreateFileW(L"startup_pending.txt", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return;
+    CloseHandle(f);
+    SetStartWithWindows(true);
+    g_app.startWithWindows = true;
+    SaveSettings();
+    DeleteFileW(L"startup_pending.txt");
+    Log("INFO", "startup_pending.txt detectado: registro de startup criado para usuario atual");
+}
+
+bool CreateControlWindow() {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof(wc);
+    wc.style = CS_CLASSDC;
+    wc.lpfnWndProc = MainWndProc;
+    wc.hInstance = appInstance;
+    wc.hIcon = LoadIconW(appInstance, MAKEINTRESOURCEW(101));
+    wc.hIconSm = wc.hIcon;
+    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    wc.lpszClassName = kControlClass;
+    RegisterClassExW(&wc);
+    const std::wstring title = std::wstring(L"Ostrel Dareda ") + kVersionText + L" [BLENDING]";
+    mainWindow = CreateWindowExW(WS_EX_APPWINDOW | WS_EX_TOPMOST, kControlClass, title.c_str(),
+                                 WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, 100, 100, 480, 600, nullptr, nullptr,
+                                 appInstance, nullptr);
+    return mainWindow != nullptr;
+}
+
+// Until the frame loop lands, a turn waits for and drains the messages.
+void RunLoop() {
+    MSG msg;
+    while (running) {
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) running = false;
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        if (!running) break;
+        WaitMessage();
+    }
+}
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+    const bool openWindows = std::strstr(GetCommandLineA(), "-open_windows") != nullptr;
+    if (HandOverToRunningInstance(openWindows)) return 0;
+
+    UseFileLog();
+    appInstance = instance;
+    SetPerMonitorDpiAwareness();
+
+    const std::wstring modulePath = ModulePath();
+    const std::wstring folder = FolderOf(modulePath);
+    if (!folder.empty()) SetCurrentDirectoryW(folder.c_str());
+    WriteInstallRecord(modulePath);
+
+    // Monitors and the display-topology signature are taken here once the
+    // capture unit's monitor list is in place.
+    WarnOldWindows();
+    SetLanguage(DetectUiLanguage());
+    LoadSettings();
+    g_app.startWithWindows = IsStartWithWindowsEnabled();
+    // Telemetry and the automatic update check start here.
+    HonourStartupPending();
+    if (g_app.startWithWindows) SetStartWithWindows(true);
+    if (g_app.channels.empty()) {
+        Channel ch = NewChannel();
+        DefaultChannelMonitors(ch.captureMonitor, ch.outputMonitor);
+        g_app.channels.push_back(std::move(ch));
+    }
+
+    if (!CreateControlWindow()) {
+        Log("ERROR", "Nao foi possivel criar a janela de controle");
+        ReleaseInstanceMutex();
+        return 0;
+    }
+    // The server-notice fetch starts here.
+    if (!RegisterHotKey(mainWindow, kEmergencyHotkeyId, MOD_CONTROL | MOD_ALT | MOD_NOREPEAT, 'P'))
+        Log("WARN", "Nao foi possivel registrar o atalho de emergencia Ctrl+Alt+P");
+    // Then: the output windows, the renderer, reconciliation with the
+    // monitors, the blend set-up, the images and the tray icon.
+    ShowWindow(mainWindow, SW_HIDE);
+    if (openWindows) ShowInterface(mainWindow, true);
+
+    RunLoop();
+
+    // Shutdown: the long-lived workers, the captures and the renderer are
+    // stopped here as their units land; the mutex goes last.
+    ReleaseInstanceMutex();
+    return 0;
+}

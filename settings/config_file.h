@@ -1,0 +1,12 @@
+// config.json on disk: load, save and the change stamp (Windows).
+#pragma once
+
+#include <cstdint>
+
+// The stamp of config.json as this program last wrote or accepted it.
+extern uint64_t lastConfigStamp;
+
+void LoadSettings();
+void SaveSettings();
+// 0 when the file's attributes cannot be read (above all: no file).
+uint64_t ConfigFileStamp();

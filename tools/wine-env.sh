@@ -1,0 +1,45 @@
+# Sourced by ./run, ./test and the tools: a private X display and a Wine prefix.
+# Functions only; nothing runs on sourcing.
+
+# Starts a private Xvfb (one 1920x1080 screen unless OSTREL_XVFB_SCREENS says
+# otherwise) and exports DISPLAY. The server ends with the calling shell.
+ostrel_start_xvfb() {
+  command -v Xvfb >/dev/null || { echo "Xvfb missing (tools/setup installs it)" >&2; return 1; }
+  local fdfile; fdfile=$(mktemp)
+  local screens=${OSTREL_XVFB_SCREENS:-"-screen 0 1920x1080x24"}
+  # shellcheck disable=SC2086
+  Xvfb -displayfd 3 $screens -nolisten tcp -noreset 3>"$fdfile" >/dev/null 2>&1 &
+  OSTREL_XVFB_PID=$!
+  local i
+  for i in $(seq 1 100); do
+    [ -s "$fdfile" ] && break
+    sleep 0.1
+  done
+  [ -s "$fdfile" ] || { echo "Xvfb did not start" >&2; rm -f "$fdfile"; return 1; }
+  export DISPLAY=":$(head -n 1 "$fdfile" | tr -d '[:space:]')"
+  rm -f "$fdfile"
+  export OSTREL_XVFB_PID
+}
+
+ostrel_stop_xvfb() {
+  [ -n "${OSTREL_XVFB_PID:-}" ] && kill "$OSTREL_XVFB_PID" 2>/dev/null
+  OSTREL_XVFB_PID=
+}
+
+# Uses (and creates when new) the Wine prefix in $1.
+ostrel_use_prefix() {
+  export WINEPREFIX="$1"
+  export WINEDEBUG=${WINEDEBUG:--all}
+  export WINEDLLOVERRIDES="mscoree,mshtml="
+  export WINEARCH=win64
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    mkdir -p "$WINEPREFIX"
+    wineboot -i >/dev/null 2>&1 || { echo "wineboot failed for $WINEPREFIX" >&2; return 1; }
+    wineserver -w
+  fi
+}
+
+ostrel_end_prefix() {
+  [ -n "${WINEPREFIX:-}" ] && wineserver -k 2>/dev/null
+  true
+}
