@@ -47,6 +47,18 @@ TexCoord SourceTexCoordScaleFirst(float cx, float cy, const SourceTransform& t);
 // (top-left, top-right, bottom-left, bottom-right).
 std::array<TexCoord, 4> SourceQuadTexCoords(const SourceTransform& t);
 
+// A transform with its turn and scales worked out once, for meshes that place
+// thousands of points with the same transform. Gives the same coordinates as
+// SourceTexCoord.
+struct PreparedSourceTransform {
+    bool turn = false;
+    float sinT = 0.0f, cosT = 1.0f, aspect = 1.0f;
+    float scaleX = 1.0f, scaleY = 1.0f, offX = 0.0f, offY = 0.0f;
+};
+PreparedSourceTransform PrepareSourceTransform(const SourceTransform& t);
+TexCoord SourceTexCoord(float cx, float cy, const PreparedSourceTransform& p);
+TexCoord SourceTexCoordScaleFirst(float cx, float cy, const PreparedSourceTransform& p);
+
 // Turns texture coordinates (u, v) about (0.5, 0.5) by rotDeg degrees in the
 // aspect-corrected space (aspect 1 when not above 0).
 TexCoord RotateTexCoordAboutCentre(TexCoord uv, float rotDeg, float aspect);

@@ -1,0 +1,191 @@
+// The single Direct3D 11 renderer: device and context, the control window's
+// swap chain, one flip-model projection target per output window, the two
+// shaders with their fixed pipeline objects, offscreen composition layers,
+// and the draw vocabulary every channel is composed of. Main thread only.
+// The decisions live in render_rules.h, adapter_choice.h and cbuffers.h;
+// this side turns them into calls.
+#pragma once
+
+#include <windows.h>
+
+#include <d3d11.h>
+#include <dxgi1_3.h>
+#include <wincodec.h>
+#include <wrl/client.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "render/cbuffers.h"
+
+struct WarpVert;  // render/warp.h
+
+using Microsoft::WRL::ComPtr;
+
+// The device-creation entry point (D3D11CreateDevice); tests substitute their own.
+using CreateDeviceFn = HRESULT(WINAPI*)(IDXGIAdapter* adapter, D3D_DRIVER_TYPE driverType, HMODULE software,
+                                        UINT flags, const D3D_FEATURE_LEVEL* levels, UINT levelCount,
+                                        UINT sdkVersion, ID3D11Device** device, D3D_FEATURE_LEVEL* obtained,
+                                        ID3D11DeviceContext** context);
+
+// Feature levels 11_1, 11_0, 10_1, 10_0; a runtime that does not know 11_1
+// rejects the whole list with E_INVALIDARG, and the call is repeated without it.
+HRESULT CreateDeviceWithLevels(CreateDeviceFn create, IDXGIAdapter* adapter, D3D_DRIVER_TYPE driverType,
+                               ID3D11Device** device, ID3D11DeviceContext** context, D3D_FEATURE_LEVEL* obtained);
+
+// One projector output. A plain record held by value; its objects are
+// released by the renderer (ReleaseProjectionTarget), never by a destructor.
+struct ProjectionTarget {
+    ComPtr<IDXGISwapChain1> swapChain;
+    ComPtr<IDXGISwapChain2> swapChain2;  // null where the system has no frame-latency interface
+    HANDLE waitable = nullptr;           // frame-latency waitable object, or null
+    ComPtr<ID3D11RenderTargetView> backBufferView;
+    ComPtr<ID3D11Texture2D> msaaTexture;
+    ComPtr<ID3D11RenderTargetView> msaaView;
+    ComPtr<ID3D11Texture2D> depthStencilTexture;
+    ComPtr<ID3D11DepthStencilView> depthStencilView;
+    D3D11_VIEWPORT viewport{};
+    HWND window = nullptr;
+};
+
+// One composition layer: B8G8R8A8, one mip level, render target and shader resource.
+struct OffscreenTarget {
+    ComPtr<ID3D11Texture2D> texture;
+    ComPtr<ID3D11RenderTargetView> rtv;
+    ComPtr<ID3D11ShaderResourceView> srv;
+    uint32_t width = 0, height = 0;
+};
+
+class Renderer {
+public:
+    Renderer();
+    ~Renderer();
+    Renderer(const Renderer&) = delete;
+    Renderer& operator=(const Renderer&) = delete;
+
+    // Device, control-window swap chain, first projection target, shaders,
+    // pipeline objects, Dear ImGui. 0 on success; otherwise the failure (no
+    // device, no control-window swap chain, a shader that does not compile),
+    // logged at "ERROR", and the renderer must not be used further.
+    HRESULT InitD3D(HWND mainWindow, HWND firstOutputWindow, int adapterIndex);
+
+    // Projection targets, addressed by index; an index out of range does nothing.
+    int AddProjectionTarget(HWND outputWindow);
+    HRESULT CreateProjectionSC(HWND outputWindow, ProjectionTarget& target);
+    void RemoveProjectionTarget(int index);
+    void ResizeProjectionTarget(int index, int width, int height, bool force);
+    void WaitForTarget(int index);
+    bool SetRenderTargetProjection(int index);
+    void PresentProjectionTarget(int index);
+    // Resolves the MSAA buffer into buffer 0 (the first step of a present).
+    void ResolveProjectionTarget(int index);
+    // What a failed present does: unbinds, releases the back-buffer view and
+    // the MSAA buffer, logs the WARNING line; the next bind rebuilds it.
+    void LoseProjectionTarget(int index, HRESULT hr);
+    void SetTargetViewport(int index);
+    int TargetCount() const { return static_cast<int>(targets.size()); }
+
+    void BindMainTarget();
+    void PresentMain();
+    void ResizeMainSwapChain(int width, int height);
+    void BeginFrame();
+
+    // Textures (the out view receives one reference; untouched on failure).
+    HRESULT LoadTextureFromFile(const std::wstring& path, ID3D11ShaderResourceView** out, int maxSize);
+    HRESULT CreateProceduralGridTexture(ID3D11ShaderResourceView** out);
+    HRESULT CreateSolidColorTexture(uint32_t argb, ID3D11ShaderResourceView** out);
+    HRESULT CompileShaders();
+
+    // Draws, into whatever target is bound. Matrices are 16 floats row by row.
+    void DrawQuad(ID3D11ShaderResourceView* texture, const float matrix[16], float leftU, float topV, float rightU,
+                  float bottomV, bool alphaBlend);
+    void DrawQuadFull(ID3D11ShaderResourceView* texture, const float matrix[16], bool alphaBlend);
+    void DrawSourceQuad(ID3D11ShaderResourceView* texture, const float matrix[16], float scaleX, float scaleY,
+                        float offsetX, float offsetY, float rotationDeg, float aspect, bool alphaBlend);
+    void DrawSourceInRect(ID3D11ShaderResourceView* texture, float rx, float ry, float rw, float rh, float scaleX,
+                          float scaleY, float offsetX, float offsetY, float rotationDeg, float aspect);
+    void DrawMesh(ID3D11ShaderResourceView* texture, const std::vector<WarpVert>& points,
+                  const std::vector<uint16_t>& indices, bool alphaBlend, bool colour);
+    void DrawMesh(ID3D11ShaderResourceView* texture, const std::vector<WarpVert>& points,
+                  const std::vector<uint32_t>& indices, bool alphaBlend, bool colour);
+    void DrawCrosshair(float x, float y, bool selected);
+    void SetBlendParams(float left, float right, float top, float bottom, float gamma, float skewLeft,
+                        float skewRight);
+    void SetColorCorrection(float gainR, float gainG, float gainB, float brightness, float gamma, bool on);
+    void SetTargetSubViewport(int index, float x, float y, float width, float height);
+
+    // Stencil masks of a projection target (even-odd rule).
+    void BeginMaskWrite(int index);
+    void BeginMaskedDraw(int index);
+    void EndMaskedDraw(int index);
+
+    // Offscreen layers (not nested).
+    void EnsureOffscreenTarget(int index, uint32_t width, uint32_t height);
+    void BeginOffscreenTarget(int index);
+    void EndOffscreenTarget();
+    ID3D11ShaderResourceView* GetOffscreenTargetSRV(int index) const;
+
+    // Fields, read directly by the capture, source and panel code; written here only.
+    ComPtr<IWICImagingFactory> imageFactory;
+    ComPtr<IDXGIFactory1> factory;
+    ComPtr<IDXGIFactory2> factory2;
+    ComPtr<ID3D11Device> device;
+    ComPtr<ID3D11DeviceContext> context;
+    ComPtr<IDXGISwapChain> mainSwapChain;
+    ComPtr<ID3D11RenderTargetView> mainView;
+    D3D11_VIEWPORT mainViewport{};
+    std::vector<ProjectionTarget> targets;
+    int32_t msaaSamples = 1;
+    bool weakGpu = false;
+    ComPtr<ID3D11VertexShader> vertexShader;
+    ComPtr<ID3D11PixelShader> pixelShader;
+    ComPtr<ID3D11InputLayout> inputLayout;
+    ComPtr<ID3D11Buffer> pointBuffer;
+    ComPtr<ID3D11Buffer> indexBuffer;    // 16-bit
+    ComPtr<ID3D11Buffer> indexBuffer32;  // made when a mesh needs 32-bit indices
+    ComPtr<ID3D11Buffer> cbWarp, cbBlend, cbColor;
+    ComPtr<ID3D11SamplerState> sampler;
+    ComPtr<ID3D11BlendState> alphaBlendState, noColourBlendState;
+    ComPtr<ID3D11DepthStencilState> depthOffState, stencilInvertState, stencilEqualState;
+    ComPtr<ID3D11RasterizerState> rasterizerState;
+    ComPtr<ID3D11ShaderResourceView> redTexture, greenTexture, whiteTexture;
+    std::vector<OffscreenTarget> offscreenLayers;
+    D3D11_VIEWPORT savedViewport{};
+    ComPtr<ID3D11RenderTargetView> savedView;
+    ComPtr<ID3D11DepthStencilView> savedDepthStencilView;
+    bool hasSavedViews = false;
+
+    D3D_FEATURE_LEVEL featureLevel = D3D_FEATURE_LEVEL_10_0;
+    std::string adapterName;  // UTF-8 description of the device's adapter
+    bool usingWarp = false;
+    size_t pointCapacity = 0;   // in points
+    size_t indexCapacity = 0;   // 16-bit indices
+    size_t index32Capacity = 0; // 32-bit indices
+    CreateDeviceFn createDevice = nullptr;  // D3D11CreateDevice unless a test sets it
+
+private:
+    void ReleaseProjectionTarget(ProjectionTarget& target);
+    void ReleaseTargetViews(ProjectionTarget& target);
+    bool BuildTargetViews(ProjectionTarget& target, UINT width, UINT height);
+    void CreateTargetMsaaBuffer(ProjectionTarget& target, UINT width, UINT height);
+    void CreateTargetDepthStencil(ProjectionTarget& target, UINT width, UINT height);
+    bool ValidTarget(int index) const { return index >= 0 && index < static_cast<int>(targets.size()); }
+    ID3D11RenderTargetView* ChosenView(const ProjectionTarget& target) const;
+    bool EnsureDynamicBuffer(ComPtr<ID3D11Buffer>& buffer, size_t& capacity, size_t needed, size_t elementSize,
+                             UINT bindFlags);
+    template <typename Index>
+    void DrawIndexed(ID3D11ShaderResourceView* texture, const std::vector<WarpVert>& points,
+                     const std::vector<Index>& indices, bool alphaBlend, bool colour);
+    void DrawStrip(ID3D11ShaderResourceView* texture, const float matrix[16], const WarpVert* corners,
+                   bool alphaBlend);
+    void BindPipeline(ID3D11ShaderResourceView* texture, const CbWarp& warp, bool alphaBlend, bool colour);
+    void WriteBuffer(ID3D11Buffer* buffer, const void* data, size_t bytes);
+    bool InitImGui(HWND mainWindow);
+
+    bool comInitialised_ = false;
+    bool imguiContext_ = false;
+    bool imguiWin32_ = false;
+    bool imguiDx11_ = false;
+    size_t lastRejectedPoints_ = 0, lastRejectedIndices_ = 0;
+};
