@@ -1,0 +1,16 @@
+// The Windows steps of the monitor list (RefreshMonitors is in monitor_list.h).
+#pragma once
+
+#include <windows.h>
+
+#include <vector>
+
+#include "capture/monitor_list.h"
+
+// GDI device names of the active display sources -> friendly monitor names.
+// Left empty when the display configuration cannot be queried.
+void BuildMonitorNameMap(MonitorNameMap& names);
+
+// One display of the enumeration into the list (skipped when its information
+// cannot be read), with the names of the last BuildMonitorNameMap.
+void CollectMonitor(HMONITOR monitor, const RECT& rect, std::vector<Monitor>& list, int32_t& primary);
