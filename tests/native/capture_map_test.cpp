@@ -4,12 +4,7 @@
 
 #include "capture/monitor_capture_map.h"
 
-// The engine is opaque to the map; this stand-in only remembers its monitor.
-class CaptureEngine {
-public:
-    explicit CaptureEngine(int32_t m) : monitor(m) {}
-    int32_t monitor;
-};
+#include "tests/native/capture_fake_engine.h"
 
 namespace {
 
