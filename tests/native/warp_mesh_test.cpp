@@ -278,3 +278,20 @@ TEST(CurvedWarpMesh, MaskModeTakesTextureFromScreenPosition) {
     EXPECT_NEAR(At(m, 0, 0).x, 0.1f, 1e-6f);
     EXPECT_NEAR(At(m, 64, 64).y, -0.5f, 1e-6f);
 }
+
+TEST(CurvedWarpMesh, PostMatrixCarriesPositionsAndTexture) {
+    const float half[16] = {0.5f, 0, 0, 0.25f, 0, 0.5f, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    std::vector<WarpVert> pts;
+    std::vector<uint32_t> idx;
+    ASSERT_TRUE(BuildCurvedWarpMesh(DefaultCorners(), pts, idx, false, true, 1, 1, 0, 0, 0, 1, half));
+    ASSERT_EQ(pts.size(), kWarpMeshPoints);
+    EXPECT_NEAR(pts[0].x, -0.25f, 1e-6f);
+    EXPECT_NEAR(pts[0].y, 0.5f, 1e-6f);
+    EXPECT_NEAR(pts[0].u, 0.375f, 1e-6f);  // the texture under the carried point
+    EXPECT_NEAR(pts[0].v, 0.25f, 1e-6f);
+    EXPECT_EQ(pts[0].qx, 0.0f);
+    // The flag without a matrix leaves the positions where the outline puts them.
+    ASSERT_TRUE(BuildCurvedWarpMesh(DefaultCorners(), pts, idx, false, true, 1, 1, 0, 0, 0, 1, nullptr));
+    EXPECT_NEAR(pts[4224].x, 1.0f, 1e-6f);
+    EXPECT_NEAR(pts[4224].u, 1.0f, 1e-6f);
+}
