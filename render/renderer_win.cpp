@@ -311,28 +311,29 @@ bool Renderer::InitImGui(HWND mainWindow) {
     return imguiWin32_ && imguiDx11_;
 }
 
+HRESULT CompileShaderText(const char* text, const char* target, ComPtr<ID3DBlob>& code) {
+    ComPtr<ID3DBlob> errors;
+    const HRESULT hr =
+        D3DCompile(text, std::strlen(text), nullptr, nullptr, nullptr, "main", target, 0, 0, &code, &errors);
+    if (FAILED(hr) || !code) {
+        std::string message;
+        if (errors && errors->GetBufferSize() > 0)
+            message.assign(static_cast<const char*>(errors->GetBufferPointer()), errors->GetBufferSize());
+        while (!message.empty() && (message.back() == '\0' || message.back() == '\n' || message.back() == '\r'))
+            message.pop_back();
+        Log("ERROR", std::string("CompileShaders: falha ao compilar ") + target + " (" + HresultHex(hr) + "): " +
+                         message);
+        return FAILED(hr) ? hr : E_FAIL;
+    }
+    return S_OK;
+}
+
 HRESULT Renderer::CompileShaders() {
     if (!device) return E_FAIL;
-    auto compile = [](const char* text, const char* target, ComPtr<ID3DBlob>& code) {
-        ComPtr<ID3DBlob> errors;
-        const HRESULT hr = D3DCompile(text, std::strlen(text), nullptr, nullptr, nullptr, "main", target, 0, 0,
-                                      &code, &errors);
-        if (FAILED(hr) || !code) {
-            std::string message;
-            if (errors && errors->GetBufferSize() > 0)
-                message.assign(static_cast<const char*>(errors->GetBufferPointer()), errors->GetBufferSize());
-            while (!message.empty() && (message.back() == '\0' || message.back() == '\n' || message.back() == '\r'))
-                message.pop_back();
-            Log("ERROR", std::string("CompileShaders: falha ao compilar ") + target + " (" + HresultHex(hr) +
-                             "): " + message);
-            return FAILED(hr) ? hr : E_FAIL;
-        }
-        return S_OK;
-    };
     ComPtr<ID3DBlob> vsCode, psCode;
-    HRESULT hr = compile(kWarpVertexShader, "vs_4_0", vsCode);
+    HRESULT hr = CompileShaderText(kWarpVertexShader, "vs_4_0", vsCode);
     if (FAILED(hr)) return hr;
-    hr = compile(kWarpPixelShader, "ps_4_0", psCode);
+    hr = CompileShaderText(kWarpPixelShader, "ps_4_0", psCode);
     if (FAILED(hr)) return hr;
     hr = device->CreateVertexShader(vsCode->GetBufferPointer(), vsCode->GetBufferSize(), nullptr, &vertexShader);
     if (SUCCEEDED(hr))
@@ -414,6 +415,7 @@ bool Renderer::BuildTargetViews(ProjectionTarget& t, UINT width, UINT height) {
 
 HRESULT Renderer::CreateProjectionSC(HWND window, ProjectionTarget& t) {
     if (!factory2 || !device) return E_FAIL;
+    if (!IsWindow(window)) return E_INVALIDARG;
     t.window = window;
     DXGI_SWAP_CHAIN_DESC1 sd{};
     sd.Format = DXGI_FORMAT_R8G8B8A8_UNORM;

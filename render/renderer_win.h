@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <d3d11.h>
+#include <d3dcommon.h>
 #include <dxgi1_3.h>
 #include <wincodec.h>
 #include <wrl/client.h>
@@ -33,6 +34,10 @@ using CreateDeviceFn = HRESULT(WINAPI*)(IDXGIAdapter* adapter, D3D_DRIVER_TYPE d
 // rejects the whole list with E_INVALIDARG, and the call is repeated without it.
 HRESULT CreateDeviceWithLevels(CreateDeviceFn create, IDXGIAdapter* adapter, D3D_DRIVER_TYPE driverType,
                                ID3D11Device** device, ID3D11DeviceContext** context, D3D_FEATURE_LEVEL* obtained);
+
+// Compiles one shader text (entry "main"); a failure logs the compiler's
+// message at "ERROR" and is returned.
+HRESULT CompileShaderText(const char* text, const char* target, ComPtr<ID3DBlob>& code);
 
 // One projector output. A plain record held by value; its objects are
 // released by the renderer (ReleaseProjectionTarget), never by a destructor.
