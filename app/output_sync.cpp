@@ -153,9 +153,11 @@ bool WindowForcesRaise(const ScreenRect& output, const WindowAbove& above) {
     const int64_t w = std::min<int64_t>(output.right, above.rect.right) - std::max<int64_t>(output.left, above.rect.left);
     const int64_t h = std::min<int64_t>(output.bottom, above.rect.bottom) - std::max<int64_t>(output.top, above.rect.top);
     if (w <= 0 || h <= 0) return false;
-    const int64_t area = (static_cast<int64_t>(output.right) - output.left) *
-                         (static_cast<int64_t>(output.bottom) - output.top);
-    return w * h * 100 >= area * 15;
+    // Areas in double: exact for any real screen, no overflow for absurd rectangles.
+    const double covered = static_cast<double>(w) * static_cast<double>(h);
+    const double area = (static_cast<double>(output.right) - output.left) *
+                        (static_cast<double>(output.bottom) - output.top);
+    return covered * 100.0 >= area * 15.0;
 }
 
 bool OutputNeedsRaise(const ScreenRect& output, const std::vector<WindowAbove>& above) {

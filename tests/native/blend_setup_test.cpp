@@ -27,6 +27,7 @@ struct BlendSetupTest : ::testing::Test {
     void TearDown() override {
         SetLogSink(nullptr, nullptr);
         ReleaseAllMonitorCaptures();
+        SetCaptureEngineFactory({});
         g_app = AppState{};
     }
 };
@@ -332,7 +333,6 @@ TEST_F(BlendSetupTest, SurroundSetsUpTheSourceChannel) {
     // A second set-up keeps the one use.
     SetupBlendSurround(&CountSave);
     EXPECT_EQ(g_monitorCaptures[2].refCount, 1u);
-    SetCaptureEngineFactory({});
 }
 
 TEST_F(BlendSetupTest, SurroundLeavesOtherSourcesAlone) {
