@@ -101,6 +101,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     if (HandOverToRunningInstance(openWindows)) return 0;
 
     UseFileLog();
+    Log("INFO", "Ostrel Dareda " + WideToUtf8(kVersionText) + " iniciado");
     appInstance = instance;
     SetPerMonitorDpiAwareness();
 

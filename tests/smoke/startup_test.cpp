@@ -1,0 +1,214 @@
+// Drives the real OstrelDareda.exe: first start, hand-over of a second start,
+// migration of an old settings file, the installer's marker and a clean quit.
+#include <windows.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/shell_win.h"
+#include "settings/paths.h"
+
+namespace {
+
+std::wstring ExePath() { return FolderOf(ModulePath()) + L"\\OstrelDareda.exe"; }
+
+std::string ReadBytes(const std::wstring& path) {
+    HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return {};
+    std::string out;
+    char buf[65536];
+    DWORD got = 0;
+    while (ReadFile(f, buf, sizeof buf, &got, nullptr) && got > 0) out.append(buf, got);
+    CloseHandle(f);
+    return out;
+}
+
+void WriteBytes(const std::wstring& path, const std::string& bytes) {
+    HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(f, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    WriteFile(f, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    CloseHandle(f);
+}
+
+std::wstring RegString(const wchar_t* key, const wchar_t* value) {
+    wchar_t buf[1024];
+    DWORD size = sizeof buf;
+    if (RegGetValueW(HKEY_CURRENT_USER, key, value, RRF_RT_REG_SZ, nullptr, buf, &size) != ERROR_SUCCESS) return {};
+    return buf;
+}
+
+constexpr wchar_t kRunKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+
+template <typename Pred>
+bool WaitFor(Pred pred, DWORD ms) {
+    const DWORD end = GetTickCount() + ms;
+    while (GetTickCount() < end) {
+        if (pred()) return true;
+        Sleep(50);
+    }
+    return pred();
+}
+
+// One started process of the program.
+struct Program {
+    PROCESS_INFORMATION pi{};
+
+    explicit Program(const std::wstring& args = L"") {
+        STARTUPINFOW si{};
+        si.cb = sizeof si;
+        std::wstring cmd = L"\"" + ExePath() + L"\"" + (args.empty() ? L"" : L" " + args);
+        const std::wstring folder = FolderOf(ExePath());
+        if (!CreateProcessW(ExePath().c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &si,
+                            &pi))
+            pi = {};
+    }
+    ~Program() {
+        if (!pi.hProcess) return;
+        if (WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(pi.hProcess, 1);
+        WaitForSingleObject(pi.hProcess, 5000);
+        CloseHandle(pi.hThread);
+        CloseHandle(pi.hProcess);
+    }
+    bool Started() const { return pi.hProcess != nullptr; }
+    // The exit code, or STILL_ACTIVE when it has not ended within ms.
+    DWORD WaitExit(DWORD ms) const {
+        if (WaitForSingleObject(pi.hProcess, ms) != WAIT_OBJECT_0) return STILL_ACTIVE;
+        DWORD code = STILL_ACTIVE;
+        GetExitCodeProcess(pi.hProcess, &code);
+        return code;
+    }
+};
+
+// The control window of the instance that runs now.
+HWND ControlWindow() { return FindWindowW(kControlClass, nullptr); }
+
+struct SmokeTest : ::testing::Test {
+    void SetUp() override {
+        ASSERT_EQ(ControlWindow(), nullptr) << "an instance is still running";
+        DeleteFileW(AppDataPath(L"config.json").c_str());
+        DeleteFileW(AppDataPath(L"debug.log").c_str());
+    }
+    void TearDown() override { DeleteFileW(AppDataPath(L"config.json").c_str()); }
+
+    // Waits for the first instance's control window. A Windows build older
+    // than 19041 (Wine reports 18362) gets the start-up warning first, which
+    // is answered as an operator would.
+    static HWND StartFirst(Program& p) {
+        if (!p.Started()) return nullptr;
+        WaitFor([] {
+            if (HWND box = FindWindowW(L"#32770", L"Ostrel Dareda - Compatibilidade")) {
+                warningShown = true;
+                PostMessageW(box, WM_COMMAND, IDOK, 0);
+            }
+            return ControlWindow() != nullptr;
+        }, 20000);
+        return ControlWindow();
+    }
+    static inline bool warningShown = false;
+    // The tray menu's "Sair" ends the program cleanly.
+    static void Quit(Program& p, HWND control) {
+        PostMessageW(control, WM_COMMAND, kCmdQuit, 0);
+        EXPECT_EQ(p.WaitExit(10000), 0u);
+        EXPECT_TRUE(WaitFor([] { return ControlWindow() == nullptr; }, 5000));
+    }
+    static std::string Log() { return ReadBytes(AppDataPath(L"debug.log")); }
+};
+
+TEST_F(SmokeTest, FirstStartWritesInstallRecordAndLog) {
+    Program first;
+    HWND control = StartFirst(first);
+    ASSERT_NE(control, nullptr);
+    EXPECT_FALSE(IsWindowVisible(control));  // lives in the tray
+    const wchar_t* key = L"Software\\OstrelCompany\\OstrelDareda";
+    EXPECT_EQ(RegString(key, L"Version"), L"2.0.0.0083");
+    EXPECT_EQ(RegString(key, L"InstallPath"), ExePath());
+    EXPECT_EQ(RegString(key, L"InstallDir"), FolderOf(ExePath()));
+    const std::string log = Log();
+    EXPECT_NE(log.find("[INFO] Ostrel Dareda 2.0.0.0083 iniciado\r\n"), std::string::npos) << log;
+    OSVERSIONINFOW v{};
+    v.dwOSVersionInfoSize = sizeof v;
+    auto rtl = reinterpret_cast<LONG(WINAPI*)(OSVERSIONINFOW*)>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlGetVersion")));
+    ASSERT_NE(rtl, nullptr);
+    rtl(&v);
+    const bool old = v.dwMajorVersion < 10 || (v.dwMajorVersion == 10 && v.dwBuildNumber < 19041);
+    EXPECT_EQ(warningShown, old);
+    EXPECT_EQ(log.find("[WARNING] Windows antigo (build " + std::to_string(v.dwBuildNumber) +
+                       "): recurso de ocultar a projecao da captura pode nao funcionar.\r\n") != std::string::npos,
+              old);
+    wchar_t title[128] = {};
+    GetWindowTextW(control, title, 128);
+    EXPECT_STREQ(title, L"Ostrel Dareda 2.0.0.0083 [BLENDING]");
+    Quit(first, control);
+}
+
+TEST_F(SmokeTest, SecondStartHandsOverAndExits) {
+    WriteBytes(AppDataPath(L"config.json"), R"({"channels": [{"showGrid": true}, {"showGrid": true}]})");
+    Program first;
+    HWND control = StartFirst(first);
+    ASSERT_NE(control, nullptr);
+    ASSERT_FALSE(IsWindowVisible(control));
+
+    Program second;
+    ASSERT_TRUE(second.Started());
+    EXPECT_EQ(second.WaitExit(10000), 0u);
+    EXPECT_TRUE(WaitFor([&] { return IsWindowVisible(control) != FALSE; }, 5000)) << "panel not shown";
+    EXPECT_EQ(first.WaitExit(0), static_cast<DWORD>(STILL_ACTIVE));
+    EXPECT_EQ(ReadBytes(AppDataPath(L"config.json")).find("\"showGrid\": false"), std::string::npos);
+
+    Program third(L"-open_windows");
+    EXPECT_EQ(third.WaitExit(10000), 0u);
+    // Edit mode with every grid overlay off, saved at once.
+    EXPECT_TRUE(WaitFor([] { return ReadBytes(AppDataPath(L"config.json")).find("\"showGrid\": true") ==
+                                    std::string::npos; },
+                        5000));
+    const std::string saved = ReadBytes(AppDataPath(L"config.json"));
+    EXPECT_NE(saved.find("\"showGrid\": false"), std::string::npos) << saved;
+    Quit(first, control);
+}
+
+TEST_F(SmokeTest, OldSingleChannelFileIsMigrated) {
+    WriteBytes(AppDataPath(L"config.json"),
+               R"({"captureMonitor": 2, "outputMonitor": 3, "captureDisabled": false, "maskMode": true,
+                   "corners": [{"x": -0.8, "y": 0.8}, {"x": 0.8, "y": 0.8, "u": 1},
+                               {"x": 0.8, "y": -0.8, "u": 1, "v": 1}, {"x": -0.8, "y": -0.8, "v": 1}]})");
+    Program first;
+    HWND control = StartFirst(first);
+    ASSERT_NE(control, nullptr);
+    EXPECT_NE(Log().find("[INFO] config.json antigo migrado para formato multi-canal\r\n"), std::string::npos);
+    Program again(L"-open_windows");  // makes the running instance save
+    EXPECT_EQ(again.WaitExit(10000), 0u);
+    EXPECT_TRUE(WaitFor([] { return ReadBytes(AppDataPath(L"config.json")).find("\"channels\"") !=
+                                    std::string::npos; },
+                        5000));
+    const std::string saved = ReadBytes(AppDataPath(L"config.json"));
+    EXPECT_NE(saved.find("\"captureMonitor\": 2,"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("\"outputMonitor\": 3,"), std::string::npos);
+    EXPECT_NE(saved.find("\"maskMode\": true,"), std::string::npos);
+    EXPECT_NE(saved.find("\"x\": -0.800000011920929"), std::string::npos);
+    Quit(first, control);
+}
+
+TEST_F(SmokeTest, InstallerMarkerTurnsOnStartWithWindows) {
+    const std::wstring marker = FolderOf(ExePath()) + L"\\startup_pending.txt";
+    WriteBytes(marker, "1");
+    Program first;
+    HWND control = StartFirst(first);
+    ASSERT_NE(control, nullptr);
+    EXPECT_EQ(GetFileAttributesW(marker.c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(RegString(kRunKey, L"OstrelDareda"), L"\"" + ExePath() + L"\"");
+    EXPECT_NE(ReadBytes(AppDataPath(L"config.json")).find("\"startWithWindows\": true"), std::string::npos);
+    EXPECT_NE(Log().find("[INFO] startup_pending.txt detectado: registro de startup criado para usuario atual\r\n"),
+              std::string::npos);
+    Quit(first, control);
+    DeleteFileW(marker.c_str());
+    HKEY run = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, kRunKey, 0, KEY_SET_VALUE, &run) == ERROR_SUCCESS) {
+        RegDeleteValueW(run, L"OstrelDareda");
+        RegCloseKey(run);
+    }
+}
+
+}  // namespace
