@@ -1,6 +1,7 @@
 #include "app/output_sync.h"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 
 #include "capture/monitor_capture_map.h"
@@ -140,6 +141,57 @@ int32_t SimulatedOutputPosition(int32_t slot) { return 80 + 48 * slot; }
 
 std::string SimulatedOutputTitle(int32_t slot) {
     return "PROJETOR SIMULADO \xE2\x80\x94 Canal " + std::to_string(slot + 1);
+}
+
+namespace {
+
+// The parameter of the point of segment a-b nearest to (x, y), within 0..1.
+float NearestOnSegment(const MapPoint& a, const MapPoint& b, float x, float y) {
+    const float dx = b.x - a.x, dy = b.y - a.y;
+    const float len2 = dx * dx + dy * dy;
+    if (len2 <= 1e-9f) return 0.5f;
+    return std::clamp(((x - a.x) * dx + (y - a.y) * dy) / len2, 0.0f, 1.0f);
+}
+
+}  // namespace
+
+int32_t InsertCornerAtClick(Channel& ch, float px, float py, float w, float h) {
+    if (!(w > 0.0f) || !(h > 0.0f)) return -1;
+    const float x = 2.0f * px / w - 1.0f;
+    const float y = 1.0f - 2.0f * py / h;
+    const size_t n = ch.corners.size();
+    if (n == 0) return -1;
+    int32_t best = -1;
+    float bestDistance = 0.2f;
+    for (size_t i = 0; i < n; ++i) {
+        const MapPoint& a = ch.corners[i];
+        const MapPoint& b = ch.corners[(i + 1) % n];
+        const float t = NearestOnSegment(a, b, x, y);
+        const float d = std::hypot(x - (a.x + t * (b.x - a.x)), y - (a.y + t * (b.y - a.y)));
+        if (d < bestDistance) {
+            bestDistance = d;
+            best = static_cast<int32_t>(i);
+        }
+    }
+    if (best < 0) return -1;
+    const size_t j = (static_cast<size_t>(best) + 1) % n;
+    const MapPoint& start = ch.corners[j == 0 ? n - 1 : j - 1];
+    const MapPoint& end = ch.corners[j];
+    const float t = NearestOnSegment(start, end, x, y);
+    MapPoint p;
+    p.x = x;
+    p.y = y;
+    p.u = start.u + t * (end.u - start.u);
+    p.v = start.v + t * (end.v - start.v);
+    p.c = 0.0f;
+    ch.corners.insert(ch.corners.begin() + static_cast<std::ptrdiff_t>(j), p);
+    if (!ch.maskOnMapping) {
+        if (!ch.maskCustomized) ch.maskCorners = ch.corners;
+    } else {
+        ch.maskCustomized = true;
+    }
+    g_app.selectedPoint = static_cast<int32_t>(j);
+    return static_cast<int32_t>(j);
 }
 
 bool KeepOnTopDue(uint64_t& lastTick, uint64_t now) {

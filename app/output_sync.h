@@ -51,6 +51,13 @@ inline constexpr int32_t kSimulatedOutputHeight = 528;
 int32_t SimulatedOutputPosition(int32_t slot);
 std::string SimulatedOutputTitle(int32_t slot);  // UTF-8
 
+// Double-click on an output at client pixel (px, py) of a w x h client area:
+// inserts a corner on the nearest edge closer than 0.2 (output coordinates),
+// with texture coordinates interpolated along the edge, keeps the mask in step
+// as the channel's mask settings ask, and makes it the selected point. Returns
+// the new point's index, or -1 when nothing was inserted. The caller saves.
+int32_t InsertCornerAtClick(Channel& ch, float px, float py, float w, float h);
+
 // Keep-on-top: at most once per kKeepOnTopPeriodMs.
 inline constexpr uint64_t kKeepOnTopPeriodMs = 400;
 bool KeepOnTopDue(uint64_t& lastTick, uint64_t now);

@@ -338,4 +338,53 @@ TEST_F(OutputSyncTest, KeepOnTopRule) {
     EXPECT_EQ(last, 10400u);
 }
 
+TEST_F(OutputSyncTest, DoubleClickInsertsACorner) {
+    Channel ch;
+    // 0.1 below the top edge of the default quad, in the middle: P = (0, 0.9).
+    EXPECT_EQ(InsertCornerAtClick(ch, 500, 50, 1000, 1000), 1);
+    ASSERT_EQ(ch.corners.size(), 5u);
+    EXPECT_FLOAT_EQ(ch.corners[1].x, 0.0f);
+    EXPECT_FLOAT_EQ(ch.corners[1].y, 0.9f);
+    EXPECT_FLOAT_EQ(ch.corners[1].u, 0.5f);
+    EXPECT_FLOAT_EQ(ch.corners[1].v, 0.0f);
+    EXPECT_EQ(ch.corners[1].c, 0.0f);
+    EXPECT_EQ(g_app.selectedPoint, 1);
+    EXPECT_EQ(ch.maskCorners.size(), 5u);  // the mask follows while not customised
+
+    struct Case {
+        const char* what;
+        float px, py;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {"centre: no edge near", 500, 500, -1},
+        {"left edge, three quarters down", 40, 750, 0},  // the closing edge: inserted at the front
+        {"bottom edge near the right", 900, 990, 3},
+    };
+    for (const Case& c : cases) {
+        Channel fresh;
+        EXPECT_EQ(InsertCornerAtClick(fresh, c.px, c.py, 1000, 1000), c.expected) << c.what;
+    }
+    Channel left;
+    InsertCornerAtClick(left, 40, 750, 1000, 1000);
+    EXPECT_FLOAT_EQ(left.corners[0].u, 0.0f);
+    EXPECT_FLOAT_EQ(left.corners[0].v, 0.75f);  // from corner 3 (v 1) towards corner 0 (v 0)
+
+    Channel customised;
+    customised.maskCustomized = true;
+    customised.maskCorners = DefaultQuad();
+    InsertCornerAtClick(customised, 500, 50, 1000, 1000);
+    EXPECT_EQ(customised.maskCorners.size(), 4u);
+    Channel onMapping;
+    onMapping.maskOnMapping = true;
+    InsertCornerAtClick(onMapping, 500, 50, 1000, 1000);
+    EXPECT_TRUE(onMapping.maskCustomized);
+    EXPECT_TRUE(onMapping.maskCorners.empty());
+
+    Channel none;
+    none.corners.clear();
+    EXPECT_EQ(InsertCornerAtClick(none, 500, 50, 1000, 1000), -1);
+    EXPECT_EQ(InsertCornerAtClick(none, 500, 50, 0, 1000), -1);
+}
+
 }  // namespace
