@@ -45,3 +45,14 @@ ostrel_end_prefix() {
   [ -n "${WINEPREFIX:-}" ] && wineserver -k 2>/dev/null
   true
 }
+
+# Two side-by-side 1920x1080 monitors for Wine: one wide Xvfb screen split into
+# two RandR monitors, which Wine reads through Xinerama once its X11 driver is
+# told not to use XRandR. Call after ostrel_start_xvfb (with
+# OSTREL_XVFB_SCREENS="-screen 0 3840x1080x24") and ostrel_use_prefix.
+ostrel_two_monitors() {
+  xrandr --setmonitor L 1920/508x1080/286+0+0 screen >/dev/null 2>&1 &&
+  xrandr --setmonitor R 1920/508x1080/286+1920+0 none >/dev/null 2>&1 || { echo "xrandr --setmonitor failed" >&2; return 1; }
+  wine reg add 'HKCU\Software\Wine\X11 Driver' /v UseXRandR /t REG_SZ /d N /f >/dev/null 2>&1
+  wineserver -w
+}
