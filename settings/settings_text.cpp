@@ -107,6 +107,21 @@ void ReadPoints(const json& arr, std::vector<MapPoint>& out) {
     for (const json& e : arr) out.push_back(ReadPoint(e));
 }
 
+// Points stored as flat numbers: x, y, u, v and, with a stride of 5, c.
+// Only complete groups are read.
+void ReadFlatPoints(const json& arr, size_t stride, std::vector<MapPoint>& out) {
+    const size_t groups = arr.size() / stride;
+    for (size_t g = 0; g < groups; ++g) {
+        MapPoint p;
+        p.x = ToFloat(NumberOf(arr[g * stride + 0]));
+        p.y = ToFloat(NumberOf(arr[g * stride + 1]));
+        p.u = ToFloat(NumberOf(arr[g * stride + 2]));
+        p.v = ToFloat(NumberOf(arr[g * stride + 3]));
+        if (stride > 4) p.c = ToFloat(NumberOf(arr[g * stride + 4]));
+        out.push_back(p);
+    }
+}
+
 // The array under key, or null when the key is absent or not an array.
 const json* FindArray(const json& obj, const char* key) {
     const json* v = Find(obj, key);
@@ -130,18 +145,7 @@ Source ReadSource(const json& obj) {
     s.device = ReadInt(obj, "device", 0);
     s.address = ReadString(obj, "address", "");
     s.mapOn = ReadBool(obj, "mapOn", false);
-    if (const json* pts = FindArray(obj, "mapPts")) {
-        const size_t groups = pts->size() / 5;
-        for (size_t g = 0; g < groups; ++g) {
-            MapPoint p;
-            p.x = ToFloat(NumberOf((*pts)[g * 5 + 0]));
-            p.y = ToFloat(NumberOf((*pts)[g * 5 + 1]));
-            p.u = ToFloat(NumberOf((*pts)[g * 5 + 2]));
-            p.v = ToFloat(NumberOf((*pts)[g * 5 + 3]));
-            p.c = ToFloat(NumberOf((*pts)[g * 5 + 4]));
-            s.mapPts.push_back(p);
-        }
-    }
+    if (const json* pts = FindArray(obj, "mapPts")) ReadFlatPoints(*pts, 5, s.mapPts);
     const json* ref = FindArray(obj, "mapRef");
     if (ref && ref->size() >= 4) {
         for (size_t i = 0; i < 4; ++i) s.mapRef[i] = ToFloat(NumberOf((*ref)[i]));
@@ -232,15 +236,7 @@ void ReadMesh(const json& e, BlendViewport& vp) {
             vp.rows = static_cast<int32_t>(rows);
             vp.mesh.clear();
             vp.mesh.reserve(static_cast<size_t>(cols * rows));
-            const size_t groups = pts->size() / 4;
-            for (size_t g = 0; g < groups; ++g) {
-                MapPoint p;
-                p.x = ToFloat(NumberOf((*pts)[g * 4 + 0]));
-                p.y = ToFloat(NumberOf((*pts)[g * 4 + 1]));
-                p.u = ToFloat(NumberOf((*pts)[g * 4 + 2]));
-                p.v = ToFloat(NumberOf((*pts)[g * 4 + 3]));
-                vp.mesh.push_back(p);
-            }
+            ReadFlatPoints(*pts, 4, vp.mesh);
             return;
         }
     }
@@ -376,6 +372,18 @@ json PointsJson(const std::vector<MapPoint>& pts) {
     return arr;
 }
 
+json FlatPointsJson(const std::vector<MapPoint>& pts, bool withCurve) {
+    json arr = json::array();
+    for (const MapPoint& p : pts) {
+        arr.push_back(Num(p.x, 0.0f));
+        arr.push_back(Num(p.y, 0.0f));
+        arr.push_back(Num(p.u, 0.0f));
+        arr.push_back(Num(p.v, 0.0f));
+        if (withCurve) arr.push_back(Num(p.c, 0.0f));
+    }
+    return arr;
+}
+
 json SourceJson(const Source& s) {
     json o = json::object();
     o["type"] = s.type;
@@ -394,15 +402,7 @@ json SourceJson(const Source& s) {
     o["address"] = s.address;
     if (s.mapOn || !s.mapPts.empty()) {
         o["mapOn"] = s.mapOn;
-        json pts = json::array();
-        for (const MapPoint& p : s.mapPts) {
-            pts.push_back(Num(p.x, 0.0f));
-            pts.push_back(Num(p.y, 0.0f));
-            pts.push_back(Num(p.u, 0.0f));
-            pts.push_back(Num(p.v, 0.0f));
-            pts.push_back(Num(p.c, 0.0f));
-        }
-        o["mapPts"] = std::move(pts);
+        o["mapPts"] = FlatPointsJson(s.mapPts, true);
         const float refDefault[4] = {0.0f, 0.0f, -1.0f, -1.0f};
         json ref = json::array();
         for (size_t i = 0; i < 4; ++i) ref.push_back(Num(s.mapRef[i], refDefault[i]));
@@ -478,14 +478,7 @@ json BuildDocument() {
     for (const BlendViewport& vp : a.blendViewports) {
         viewports.push_back(PointsJson(vp.points));
         if (vp.HasUsableMesh()) {
-            json pts = json::array();
-            for (const MapPoint& p : vp.mesh) {
-                pts.push_back(Num(p.x, 0.0f));
-                pts.push_back(Num(p.y, 0.0f));
-                pts.push_back(Num(p.u, 0.0f));
-                pts.push_back(Num(p.v, 0.0f));
-            }
-            meshes.push_back(json{{"cols", vp.cols}, {"rows", vp.rows}, {"pts", std::move(pts)}});
+            meshes.push_back(json{{"cols", vp.cols}, {"rows", vp.rows}, {"pts", FlatPointsJson(vp.mesh, false)}});
         } else {
             meshes.push_back(json::object());
         }

@@ -11,32 +11,15 @@
 #include "settings/config_file.h"
 #include "settings/log.h"
 #include "settings/paths.h"
+#include "tests/support/files_win.h"
 #include "settings/records.h"
 #include "settings/settings_text.h"
 
 namespace {
 
-DWORD g_lastReadError = 0;
-
-// The whole file as another program would read it (shared for reading and
-// writing), or empty when it cannot be opened.
-std::string ReadBytes(const std::wstring& path) {
-    HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    g_lastReadError = f == INVALID_HANDLE_VALUE ? GetLastError() : 0;
-    if (f == INVALID_HANDLE_VALUE) return {};
-    std::string out;
-    char buf[65536];
-    DWORD got = 0;
-    while (ReadFile(f, buf, sizeof buf, &got, nullptr) && got > 0) out.append(buf, got);
-    CloseHandle(f);
-    return out;
-}
-
-void WriteBytes(const std::wstring& path, const std::string& bytes) {
-    std::ofstream out(path.c_str(), std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
+using testfiles::ReadBytes;
+using testfiles::WriteBytes;
+using testfiles::lastReadError;
 
 std::vector<std::wstring> FilesMatching(const std::wstring& pattern) {
     std::vector<std::wstring> names;
@@ -189,10 +172,10 @@ TEST_F(SettingsFileTest, KillDuringSaveLoopNeverLeavesABrokenFile) {
         const DWORD until = GetTickCount() + 400 + (round * 53) % 300;
         while (GetTickCount() < until) {
             const std::string bytes = ReadBytes(path);
-            if (g_lastReadError != 0) continue;        // busy while being replaced: readers retry
+            if (lastReadError != 0) continue;        // busy while being replaced: readers retry
             if (bytes.empty() && seen == 0) continue;  // no save finished yet
             ++seen;
-            EXPECT_TRUE(whole(bytes)) << "read while saving, round " << round << ", " << bytes.size() << " bytes, error " << g_lastReadError;
+            EXPECT_TRUE(whole(bytes)) << "read while saving, round " << round << ", " << bytes.size() << " bytes, error " << lastReadError;
             if (HasFailure()) break;
         }
         TerminateProcess(pi.hProcess, 9);
