@@ -1,7 +1,79 @@
-// The control window: the program's message hub.
+// The control window: the program's message hub, with the tray icon.
+#include <cstdio>
+#include <cstring>
+
+#include "app/frame_plan.h"
 #include "app/shell_win.h"
 #include "settings/config_file.h"
 #include "settings/records.h"
+
+NOTIFYICONDATAW trayIcon{};
+HWINEVENTHOOK foregroundHook = nullptr;
+std::string g_displayTopologySignature;
+
+bool IsSystemLightTheme() {
+    DWORD value = 0, size = sizeof value;
+    if (RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
+                     L"SystemUsesLightTheme", RRF_RT_REG_DWORD, nullptr, &value, &size) != ERROR_SUCCESS)
+        return false;
+    return value != 0;
+}
+
+HICON LoadTrayIcon() {
+    const int id = IsSystemLightTheme() ? 101 : 102;
+    return static_cast<HICON>(LoadImageW(appInstance, MAKEINTRESOURCEW(id), IMAGE_ICON, 16, 16, LR_SHARED));
+}
+
+void AddTrayIcon() {
+    trayIcon = {};
+    trayIcon.cbSize = sizeof(NOTIFYICONDATAW);
+    trayIcon.hWnd = mainWindow;
+    trayIcon.uID = 1;
+    trayIcon.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+    trayIcon.uCallbackMessage = kTrayCallbackMessage;
+    trayIcon.hIcon = LoadTrayIcon();
+    if (!trayIcon.hIcon) trayIcon.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
+    wcsncpy(trayIcon.szTip, L"Ostrel Dareda Pro", 127);
+    Shell_NotifyIconW(NIM_ADD, &trayIcon);
+}
+
+void RemoveTrayIcon() {
+    if (trayIcon.hWnd) Shell_NotifyIconW(NIM_DELETE, &trayIcon);
+}
+
+namespace {
+BOOL CALLBACK AppendMonitorRect(HMONITOR, HDC, LPRECT rect, LPARAM param) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%ld,%ld,%ld,%ld;", static_cast<long>(rect->left), static_cast<long>(rect->top),
+                  static_cast<long>(rect->right), static_cast<long>(rect->bottom));
+    reinterpret_cast<std::string*>(param)->append(buf);
+    return TRUE;
+}
+
+void ShowTrayMenu(HWND hwnd) {
+    HMENU menu = CreatePopupMenu();
+    if (!menu) return;
+    AppendMenuW(menu, MF_STRING, kCmdOpenPanel, L"Abrir Painel");
+    AppendMenuW(menu, MF_STRING, kCmdQuit, L"Sair");
+    POINT pt;
+    GetCursorPos(&pt);
+    SetForegroundWindow(hwnd);
+    TrackPopupMenu(menu, TPM_BOTTOMALIGN, pt.x, pt.y, 0, hwnd, nullptr);
+    DestroyMenu(menu);
+}
+}  // namespace
+
+std::string DisplayTopologySignature() {
+    std::string signature;
+    EnumDisplayMonitors(nullptr, nullptr, AppendMonitorRect, reinterpret_cast<LPARAM>(&signature));
+    return signature;
+}
+
+void CALLBACK ForegroundEventProc(HWINEVENTHOOK, DWORD, HWND hwnd, LONG, LONG, DWORD, DWORD) {
+    DWORD pid = 0;
+    if (hwnd) GetWindowThreadProcessId(hwnd, &pid);
+    if (!hwnd || pid != GetCurrentProcessId()) keepOnTopRequested = true;
+}
 
 void ShowInterface(HWND window, bool openWindows) {
     if (openWindows)
@@ -32,6 +104,19 @@ LRESULT CALLBACK MainWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
             if (LOWORD(wParam) == kCmdOpenPanel) ShowInterface(hwnd, false);
             if (LOWORD(wParam) == kCmdQuit) running = false;
             break;
+        case kTrayCallbackMessage:
+            if (LOWORD(lParam) == WM_LBUTTONUP) ShowInterface(hwnd, false);
+            if (LOWORD(lParam) == WM_RBUTTONUP) ShowTrayMenu(hwnd);
+            break;
+        case WM_SETTINGCHANGE:
+            if (lParam && std::wcscmp(reinterpret_cast<const wchar_t*>(lParam), L"ImmersiveColorSet") == 0 &&
+                trayIcon.hWnd) {
+                if (HICON icon = LoadTrayIcon()) {
+                    trayIcon.hIcon = icon;
+                    Shell_NotifyIconW(NIM_MODIFY, &trayIcon);
+                }
+            }
+            break;
         case WM_CLOSE:
             // Closing keeps the program running in the tray.
             ShowWindow(hwnd, SW_HIDE);
@@ -39,6 +124,7 @@ LRESULT CALLBACK MainWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
             SetWindowPos(hwnd, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
             return 0;
         case WM_DESTROY:
+            RemoveTrayIcon();
             running = false;
             return 0;
         default:

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <windows.h>
+#include <shellapi.h>
 
 #include <string>
 
@@ -39,3 +40,18 @@ void WarnOldWindows();
 
 LRESULT CALLBACK MainWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 void ShowInterface(HWND window, bool openWindows);
+
+// The tray icon record, kept for the life of the process.
+extern NOTIFYICONDATAW trayIcon;
+extern HWINEVENTHOOK foregroundHook;
+// Fills trayIcon for mainWindow and adds the icon.
+void AddTrayIcon();
+void RemoveTrayIcon();
+// The tray icon for the current theme: resource 101 on a light taskbar, else 102.
+HICON LoadTrayIcon();
+bool IsSystemLightTheme();
+// The monitors' rectangles in enumeration order, as "l,t,r,b;" per monitor.
+std::string DisplayTopologySignature();
+extern std::string g_displayTopologySignature;
+void CALLBACK ForegroundEventProc(HWINEVENTHOOK hook, DWORD event, HWND hwnd, LONG idObject, LONG idChild,
+                                  DWORD eventThread, DWORD eventTime);

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "app/shell_win.h"
+#include "capture/monitor_list.h"
 #include "settings/config_file.h"
 #include "settings/log.h"
 #include "settings/paths.h"
@@ -110,8 +111,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     if (!folder.empty()) SetCurrentDirectoryW(folder.c_str());
     WriteInstallRecord(modulePath);
 
-    // Monitors and the display-topology signature are taken here once the
-    // capture unit's monitor list is in place.
+    RefreshMonitors();
+    g_displayTopologySignature = DisplayTopologySignature();
     WarnOldWindows();
     SetLanguage(DetectUiLanguage());
     LoadSettings();
@@ -134,14 +135,20 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     if (!RegisterHotKey(mainWindow, kEmergencyHotkeyId, MOD_CONTROL | MOD_ALT | MOD_NOREPEAT, 'P'))
         Log("WARN", "Nao foi possivel registrar o atalho de emergencia Ctrl+Alt+P");
     // Then: the output windows, the renderer, reconciliation with the
-    // monitors, the blend set-up, the images and the tray icon.
+    // monitors, the blend set-up and the images.
+    AddTrayIcon();
     ShowWindow(mainWindow, SW_HIDE);
     if (openWindows) ShowInterface(mainWindow, true);
+    foregroundHook = SetWinEventHook(EVENT_SYSTEM_FOREGROUND, EVENT_SYSTEM_FOREGROUND, nullptr, ForegroundEventProc, 0,
+                                     0, WINEVENT_OUTOFCONTEXT | WINEVENT_SKIPOWNPROCESS);
 
     RunLoop();
 
     // Shutdown: the long-lived workers, the captures and the renderer are
     // stopped here as their units land; the mutex goes last.
+    if (foregroundHook) UnhookWinEvent(foregroundHook);
+    foregroundHook = nullptr;
+    RemoveTrayIcon();
     ReleaseInstanceMutex();
     return 0;
 }
