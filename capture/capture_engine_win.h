@@ -1,0 +1,76 @@
+// The capture of one monitor as a Direct3D 11 texture on the renderer's
+// device: desktop duplication (on a device of the monitor's own adapter when
+// that is not the renderer's, carried over through a staging copy), with
+// Windows.Graphics.Capture and then GDI as fallbacks while duplication cannot
+// be had. The retry and fallback decisions are capture_grab.h's; this side
+// performs the steps. Main thread only.
+#pragma once
+
+#include <windows.h>
+
+#include <d3d11.h>
+#include <dxgi1_2.h>
+#include <wrl/client.h>
+
+#include <cstdint>
+
+#include "capture/capture_grab.h"
+#include "capture/monitor_list.h"
+
+class Renderer;
+
+class CaptureEngine {
+public:
+    CaptureEngine();
+    ~CaptureEngine();
+    CaptureEngine(const CaptureEngine&) = delete;
+    CaptureEngine& operator=(const CaptureEngine&) = delete;
+
+    ID3D11Device* device = nullptr;  // the renderer's; not owned
+    Microsoft::WRL::ComPtr<IDXGIOutputDuplication> duplication;
+    Microsoft::WRL::ComPtr<ID3D11Texture2D> texture;  // the newest picture
+    Microsoft::WRL::ComPtr<ID3D11ShaderResourceView> srv;  // what the frame loop draws
+    Microsoft::WRL::ComPtr<ID3D11Device> ownDevice;  // on the monitor's adapter, when not the renderer's
+    Microsoft::WRL::ComPtr<ID3D11DeviceContext> ownContext;
+    Microsoft::WRL::ComPtr<ID3D11Texture2D> staging;  // on ownDevice, CPU-readable
+    Microsoft::WRL::ComPtr<IDXGIResource> frame;  // the acquired duplication frame
+    bool hybrid = false;
+    int32_t monitorIndex = 0;
+    bool generateMips = true;
+    MonitorRect monitorRect;
+    // fallbackMode, retryCounter and frameHeld live here.
+    CaptureGrabState grab;
+    CaptureGrabSteps steps;
+};
+
+// Binds the engine to a monitor of the monitor list and tries duplication at once.
+void SelectMonitor(CaptureEngine& engine, ID3D11Device* device, int32_t monitorIndex, bool generateMips);
+
+// (Re)creates the duplication; S_OK on success.
+HRESULT InitDuplication(CaptureEngine& engine);
+
+// The newest picture. On S_OK *out holds a counted reference to the engine's
+// texture (the frame loop drops it and draws srv). E_PENDING while no picture
+// exists, E_FAIL when a copy cannot be prepared, the duplication's own codes
+// otherwise.
+HRESULT CaptureEngineGrab(CaptureEngine& engine, ID3D11Texture2D** out);
+
+// End of the turn: returns a held duplication frame.
+void CaptureEngineReleaseFrame(CaptureEngine& engine);
+
+// Releases everything the engine holds; the caller deletes it.
+void CaptureEngineRelease(CaptureEngine& engine);
+
+// GDI copy of the monitor's rectangle into the engine's texture (made at the
+// monitor's size when missing); S_OK with a picture.
+HRESULT GdiCaptureMonitor(CaptureEngine& engine);
+
+// A still picture of monitor `index` as an R8G8B8A8 view that the caller
+// owns. Nothing is written on failure.
+bool CaptureMonitorSnapshot(int32_t index, ID3D11Device* device, ID3D11ShaderResourceView** view, int* width,
+                            int* height);
+
+// Installs the engine factory of monitor_capture_map.h on this renderer:
+// engines are made on its device, with mips unless it is in weak-GPU mode.
+// Null (or a renderer without a device) makes no engines.
+void InstallCaptureEngines(Renderer* renderer);

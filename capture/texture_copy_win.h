@@ -1,0 +1,23 @@
+// Copies into capture textures that never reach past the smaller side, for
+// pictures whose size differs from the texture made earlier.
+#pragma once
+
+#include <windows.h>
+
+#include <d3d11.h>
+
+#include <cstdint>
+
+#include "capture/pixel_copy.h"
+
+// Width and height of subresource 0.
+CopyExtent TextureExtent(ID3D11Texture2D* texture);
+
+// Subresource 0 of `src` into subresource 0 of `dst` over the area both hold
+// (the whole resource when their sizes agree). False when nothing was copied.
+bool CopyTextureClamped(ID3D11DeviceContext* context, ID3D11Texture2D* dst, ID3D11Texture2D* src);
+
+// Rows of 4-byte pixels (a srcW x srcH picture with `pitch` bytes per row)
+// into subresource 0 of `dst`, over the area both hold. False when nothing was copied.
+bool UploadPixelsClamped(ID3D11DeviceContext* context, ID3D11Texture2D* dst, const void* pixels, uint32_t pitch,
+                         uint32_t srcW, uint32_t srcH);
