@@ -1,0 +1,423 @@
+// One turn of the frame loop, in this order: messages, direct editing, the
+// notice show, the renderer's clear, the capture engines and their grabs, the
+// blend group's layer, the sibling frame, every channel drawn and presented,
+// the held desktop frames released, the idle sleep, the control panel, the
+// control window's present, keep-on-top and the relaunch checks.
+#include "app/frame_loop_win.h"
+
+#include <shellapi.h>
+
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "app/blend_plan.h"
+#include "app/frame_plan.h"
+#include "app/relaunch_plan.h"
+#include "app/shell_win.h"
+#include "capture/capture_engine_win.h"
+#include "capture/graphics_capture_win.h"
+#include "capture/monitor_capture_map.h"
+#include "capture/window_list_win.h"
+#include "imgui.h"
+#include "imgui_impl_dx11.h"
+#include "imgui_impl_win32.h"
+#include "render/blend_setup.h"
+#include "render/renderer_win.h"
+#include "settings/config_file.h"
+#include "settings/log.h"
+#include "settings/paths.h"
+
+Renderer* renderer = nullptr;
+Microsoft::WRL::ComPtr<ID3D11ShaderResourceView> gridTexture;
+FrameLoopSeams g_frameSeams = [] {
+    FrameLoopSeams seams;
+    seams.window = &GetWindowCaptureTexture;
+    seams.findWindowByKey = &FindWindowByKey;
+    return seams;
+}();
+
+namespace {
+
+// State kept across turns.
+struct LoopState {
+    bool noticeShown = false;
+    ID3D11ShaderResourceView* sharedFrameOverlay = nullptr;  // owned by the sibling reader
+    SiblingPollState sibling;
+    int32_t keepOnTopCounter = 0;
+    LayerMeshBuffers channelLayer, blendLayer;
+    std::vector<WarpVert> mesh;
+    std::vector<uint32_t> meshIndices;
+    std::vector<WarpVert> fan;
+    std::vector<uint16_t> fanIndices;
+    bool deviceLossSeen = false;  // the removed device was dealt with
+    bool stayingUp = false;       // ... by staying up without relaunching
+    FrameTurnStats stats;
+};
+LoopState g_loop;
+
+constexpr float kIdentityMatrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+bool WindowVisible(const Channel& ch) {
+    return ch.outputWindow && IsWindowVisible(static_cast<HWND>(ch.outputWindow)) != FALSE;
+}
+
+// Step 6: an engine is grabbed when a visible channel draws from it or the
+// blend group composes its monitor.
+void GrabCaptures(const std::vector<int32_t>& blendMonitors) {
+    for (auto& [monitor, entry] : g_monitorCaptures) {
+        if (displayChangePause) break;
+        if (!entry.engine) continue;
+        bool needed = false;
+        for (size_t i = 0; i < g_app.channels.size() && !needed; ++i) {
+            const Channel& ch = g_app.channels[i];
+            needed = ch.capture == entry.engine && ChannelWantsGrab(ch, i, WindowVisible(ch));
+        }
+        for (int32_t m : blendMonitors) needed = needed || m == monitor;
+        if (!needed) continue;
+        ID3D11Texture2D* held = nullptr;
+        CaptureEngineGrab(*entry.engine, &held);
+        if (held) held->Release();
+        ++g_loop.stats.grabs;
+    }
+}
+
+// Step 8.
+void PollSibling() {
+    if (!renderer) {
+        g_loop.sharedFrameOverlay = nullptr;
+        return;
+    }
+    const uint64_t now = GetTickCount64();
+    if (!SiblingPollDue(g_loop.sibling, now)) return;
+    bool isNew = false;
+    ID3D11ShaderResourceView* frame =
+        g_frameSeams.siblingFrame ? g_frameSeams.siblingFrame(renderer->device.Get(), &isNew) : nullptr;
+    const bool use = SiblingPollResult(g_loop.sibling, now, frame != nullptr, isNew);
+    g_loop.sharedFrameOverlay = use ? frame : nullptr;
+}
+
+void WriteMask(Channel& ch, const ChannelDrawPlan& plan) {
+    if (plan.copyMaskFromCorners) ch.maskCorners = ch.corners;
+    if (plan.writeMask && BuildMaskFan(ch.maskCorners, g_loop.fan, g_loop.fanIndices)) {
+        renderer->BeginMaskWrite(ch.projectionTarget);
+        renderer->DrawMesh(renderer->whiteTexture.Get(), g_loop.fan, g_loop.fanIndices, false, false);
+    }
+}
+
+// Steps 13 and 14: the channel's picture, the sibling overlay and the grid
+// through its corner pin or curved mesh.
+void DrawChannelWarp(Channel& ch, const ChannelDrawPlan& plan, ID3D11ShaderResourceView* picture) {
+    const int32_t t = ch.projectionTarget;
+    ID3D11ShaderResourceView* overlay = g_loop.sharedFrameOverlay;
+    ID3D11ShaderResourceView* grid = plan.gridOn ? gridTexture.Get() : nullptr;
+    const SourceTransform& tr = plan.transform;
+
+    if (plan.masked) {
+        WriteMask(ch, plan);
+        renderer->BeginMaskedDraw(t);
+    } else {
+        renderer->EndMaskedDraw(t);
+    }
+
+    if (plan.warp == WarpPath::CornerPin) {
+        float m[16];
+        ComputeCornerPinMatrix(m, plan.pinCorners.data());
+        if (picture) {
+            if (!plan.transformIdentity)
+                renderer->DrawSourceQuad(picture, m, tr.scaleX, tr.scaleY, tr.offX, tr.offY, tr.rotDeg, tr.aspect, false);
+            else
+                renderer->DrawQuadFull(picture, m, false);
+        }
+        if (overlay) renderer->DrawQuadFull(overlay, m, true);
+        if (grid) {
+            if (tr.rotDeg != 0.0f)
+                renderer->DrawSourceQuad(grid, m, 1, 1, 0, 0, tr.rotDeg, tr.aspect, true);
+            else
+                renderer->DrawQuadFull(grid, m, true);
+        }
+    } else {
+        if (picture && BuildCurvedWarpMesh(ch.corners, g_loop.mesh, g_loop.meshIndices, plan.textureFromScreen, false,
+                                           tr.scaleX, tr.scaleY, tr.offX, tr.offY, tr.rotDeg, tr.aspect, nullptr))
+            renderer->DrawMesh(picture, g_loop.mesh, g_loop.meshIndices, false, true);
+        if (overlay && BuildCurvedWarpMesh(ch.corners, g_loop.mesh, g_loop.meshIndices, plan.textureFromScreen, false,
+                                           1, 1, 0, 0, 0, tr.aspect, nullptr))
+            renderer->DrawMesh(overlay, g_loop.mesh, g_loop.meshIndices, true, true);
+        if (grid && BuildCurvedWarpMesh(ch.corners, g_loop.mesh, g_loop.meshIndices, plan.textureFromScreen, false, 1, 1,
+                                        0, 0, tr.rotDeg, tr.aspect, nullptr))
+            renderer->DrawMesh(grid, g_loop.mesh, g_loop.meshIndices, true, true);
+    }
+    if (plan.masked) renderer->EndMaskedDraw(t);
+}
+
+// Step 17.
+void UpdateOutputWindow(Channel& ch) {
+    if (!ch.outputReady || !ch.outputWindow) return;
+    HWND window = static_cast<HWND>(ch.outputWindow);
+    POINT cursor{};
+    const bool cursorKnown = GetCursorPos(&cursor) != FALSE;
+    const bool visible = IsWindowVisible(window) != FALSE;
+    switch (PlanOutputWindow(ch, cursorKnown, cursor.x, cursor.y)) {
+        case OutputWindowAction::ResizeAndShowNoActivate: {
+            RECT rc{};
+            GetClientRect(window, &rc);
+            if (rc.right - rc.left > 0 && rc.bottom - rc.top > 0)
+                renderer->ResizeProjectionTarget(ch.projectionTarget, rc.right - rc.left, rc.bottom - rc.top, false);
+            if (!visible) ShowWindow(window, SW_SHOWNOACTIVATE);
+            break;
+        }
+        case OutputWindowAction::Hide:
+            if (visible) ShowWindow(window, SW_HIDE);
+            break;
+        case OutputWindowAction::Show:
+            if (!visible) ShowWindow(window, SW_SHOW);
+            break;
+    }
+}
+
+// Step 10 for channel i.
+void DrawChannel(size_t i, ID3D11ShaderResourceView* blendComposite) {
+    Channel& ch = g_app.channels[i];
+    HWND window = static_cast<HWND>(ch.outputWindow);
+    if (projectionPaused) {
+        if (window && IsWindowVisible(window)) ShowWindow(window, SW_HIDE);
+        return;
+    }
+    if (!ch.outputReady || ch.outputMonitor < 0 || ch.projectionTarget < 0 || !window) return;
+    const int32_t t = ch.projectionTarget;
+
+    if (IsWindowVisible(window)) {
+        ++g_loop.stats.channelsDrawn;
+        renderer->WaitForTarget(t);
+        if (renderer->SetRenderTargetProjection(t)) {
+            EnsureDefaultChannelSource(ch);
+            const ChannelDrawPlan plan = PlanChannelDraw(ch, i);
+
+            // The picture.
+            ID3D11ShaderResourceView* picture = nullptr;
+            if (plan.fastPath) {
+                if (plan.switchCapture) {
+                    ch.captureMonitor = plan.fastPathMonitor;
+                    ReleaseMonitorCapture(ch);
+                    ch.capture = AcquireMonitorCapture(ch, plan.fastPathMonitor);
+                }
+                if (ch.capture) picture = ch.capture->srv.Get();
+            } else {
+                renderer->EnsureOffscreenTarget(t, plan.layer.width, plan.layer.height);
+                renderer->BeginOffscreenTarget(t);
+                ComposeLayer(ch.sources, LayerRules::Channel, g_loop.channelLayer);
+                renderer->EndOffscreenTarget();
+                picture = renderer->GetOffscreenTargetSRV(t);
+            }
+            if (g_app.blendGroupEnabled && IsBlendSourceChannel(ch)) {
+                if (blendComposite) picture = blendComposite;
+                ID3D11ShaderResourceView* photo = g_frameSeams.blendPhoto ? g_frameSeams.blendPhoto() : nullptr;
+                if (photo) picture = photo;
+            }
+
+            const EdgeParams& e = plan.edges;
+            renderer->SetBlendParams(e.left, e.right, e.top, e.bottom, e.gamma, 0, 0);
+            const ColourParams& c = plan.colour;
+            renderer->SetColorCorrection(c.gainR, c.gainG, c.gainB, c.brightness, c.gamma, c.on);
+
+            bool surround = false;
+            if (plan.blendOutput) {
+                SyncBlendArrays(false);
+                if (!g_app.blendViewports.empty()) {
+                    surround = true;
+                    g_loop.stats.blendCells += DrawBlendSurround(ch, t, picture, blendComposite != nullptr,
+                                                                 plan.gridOn, g_loop.sharedFrameOverlay);
+                }
+            }
+            if (!surround && (picture || plan.gridOn)) DrawChannelWarp(ch, plan, picture);
+
+            // Markers.
+            if (plan.markers == MarkerList::BlendGroup) {
+                DrawBlendMarkers(ch, t);
+            } else if (const std::vector<MapPoint>* pts = ChannelMarkerPoints(ch, plan)) {
+                renderer->SetBlendParams(0, 0, 0, 0, 1, 0, 0);
+                for (size_t j = 0; j < pts->size(); ++j)
+                    renderer->DrawCrosshair((*pts)[j].x, (*pts)[j].y, static_cast<int64_t>(j) == g_app.selectedPoint);
+            }
+            renderer->PresentProjectionTarget(t);
+            ++g_loop.stats.channelsPresented;
+        }
+    }
+    UpdateOutputWindow(ch);
+}
+
+// Step 13.
+void RunPanelFrame() {
+    const bool notice = g_frameSeams.noticeActive && g_frameSeams.noticeActive();
+    if (!(mainWindow && IsWindowVisible(mainWindow)) && !notice) return;
+    if (!ImGui::GetCurrentContext()) return;
+    renderer->BindMainTarget();
+    ImGui_ImplDX11_NewFrame();
+    ImGui_ImplWin32_NewFrame();
+    ImGui::NewFrame();
+    if (g_frameSeams.drawPanel) g_frameSeams.drawPanel();
+    ImGui::Render();
+    ImGui_ImplDX11_RenderDrawData(ImGui::GetDrawData());
+}
+
+std::string ReadSmallFile(const std::wstring& path) {
+    std::ifstream in(path.c_str(), std::ios::binary);
+    if (!in) return {};
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return text.size() > 65536 ? std::string() : text;
+}
+
+void WriteSmallFile(const std::wstring& path, const std::string& text) {
+    std::ofstream out(path.c_str(), std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+// The removed device's relaunch is allowed when fewer than the limit
+// happened in the window; the time is recorded for the next instance.
+bool DeviceRelaunchAllowed() {
+    const std::wstring path = AppDataPath(Utf8ToWide(kRelaunchHistoryFile));
+    std::vector<int64_t> history = ParseRelaunchHistory(ReadSmallFile(path));
+    const bool allowed = AllowDeviceRelaunch(history, static_cast<int64_t>(std::time(nullptr)));
+    if (allowed) WriteSmallFile(path, FormatRelaunchHistory(history));
+    return allowed;
+}
+
+// The settings file goes aside as config.json.bak, replacing an older backup.
+void ResetSettingsFile() {
+    const std::wstring config = AppDataPath(L"config.json");
+    const std::wstring backup = AppDataPath(Utf8ToWide(kConfigBackupFile));
+    if (GetFileAttributesW(config.c_str()) == INVALID_FILE_ATTRIBUTES) return;
+    if (MoveFileExW(config.c_str(), backup.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        Log("INFO", "Reset: config.json guardado como config.json.bak");
+        return;
+    }
+    Log("WARNING", "Reset: nao foi possivel guardar config.json.bak (erro " + std::to_string(GetLastError()) + ")");
+    DeleteFileW(config.c_str());
+}
+
+// The new instance must find the mutex, the hotkey and the tray icon free.
+void ReleaseShellForRelaunch() {
+    if (mainWindow) {
+        UnregisterHotKey(mainWindow, kEmergencyHotkeyId);
+        NOTIFYICONDATAW nid{};
+        nid.cbSize = sizeof(nid);
+        nid.hWnd = mainWindow;
+        nid.uID = 1;
+        Shell_NotifyIconW(NIM_DELETE, &nid);
+    }
+    if (instanceMutex) {
+        ReleaseMutex(instanceMutex);
+        CloseHandle(instanceMutex);
+        instanceMutex = nullptr;
+    }
+}
+
+void StartNewInstance() {
+    if (g_frameSeams.startInstance) {
+        g_frameSeams.startInstance();
+        return;
+    }
+    const std::wstring path = ModulePath();
+    ShellExecuteW(nullptr, L"open", path.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+}
+
+// Step 16.
+void RelaunchChecks() {
+    bool removed = false;
+    if (!g_loop.deviceLossSeen && renderer && renderer->device && renderer->device->GetDeviceRemovedReason() != S_OK) {
+        removed = true;
+        g_loop.deviceLossSeen = true;
+    }
+    const bool allowed = removed && DeviceRelaunchAllowed();
+    const RelaunchPlan plan = PlanRelaunch(removed, allowed, resetRequested);
+    if (removed && allowed) Log("WARNING", "Device perdido (Ctrl+Alt+Del) - relancando o app.");
+    if (plan.saveSettings) SaveSettings();
+    if (plan.reportLimit) {
+        g_loop.stayingUp = true;
+        Log("WARNING", "Device perdido de novo: " + std::to_string(kMaxDeviceRelaunches) + " relancamentos em " +
+                           std::to_string(kRelaunchWindowSeconds / 60) +
+                           " minutos; o app continua aberto sem relancar (reinicie o computador ou o app).");
+    }
+    if (plan.resetSettings) ResetSettingsFile();
+    if (plan.startInstance) {
+        ReleaseShellForRelaunch();
+        StartNewInstance();
+    }
+    if (plan.stopRunning) running = false;
+}
+
+}  // namespace
+
+const FrameTurnStats& LastFrameTurnStats() { return g_loop.stats; }
+
+bool RunFrameTurn() {
+    g_loop.stats = FrameTurnStats{};
+
+    // 1. Messages.
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg.message == WM_QUIT) running = false;
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+    // 2. Direct editing.
+    if (g_frameSeams.editInput) g_frameSeams.editInput();
+    // 3. The notice brings the control window up once.
+    if (!g_loop.noticeShown && g_frameSeams.noticeActive && g_frameSeams.noticeActive() && mainWindow) {
+        ShowWindow(mainWindow, SW_SHOW);
+        SetForegroundWindow(mainWindow);
+        g_loop.noticeShown = true;
+    }
+    if (!renderer || !renderer->device) return running;
+
+    // 4. Clear.
+    renderer->BeginFrame();
+    // 5. Engines of the blend group's screen sources (kept until shutdown).
+    const std::vector<int32_t> blendMonitors = BlendCaptureMonitors(true);
+    for (int32_t m : blendMonitors) EnsureMonitorCaptureEngine(m);
+    // 6. Grabs.
+    GrabCaptures(blendMonitors);
+    // 7. The blend group's layer.
+    ID3D11ShaderResourceView* blendComposite = ComposeBlendGroupLayer(g_loop.blendLayer);
+    g_loop.stats.blendComposite = blendComposite != nullptr;
+    // 8. The sibling program's frame.
+    PollSibling();
+    // 9. Telemetry.
+    if (g_frameSeams.projectionTick) {
+        bool projecting = false;
+        for (const Channel& ch : g_app.channels) projecting = projecting || (ch.outputReady && WindowVisible(ch));
+        g_frameSeams.projectionTick(projecting);
+    }
+    // 10. Channels.
+    for (size_t i = 0; i < g_app.channels.size(); ++i) {
+        if (displayChangePause) break;
+        DrawChannel(i, blendComposite);
+    }
+    // 11. Held desktop frames go back.
+    for (auto& entry : g_monitorCaptures)
+        if (entry.second.engine) CaptureEngineReleaseFrame(*entry.second.engine);
+    // 12. Nothing visible: idle. A device that stays lost idles too.
+    if (g_loop.stats.channelsDrawn == 0) Sleep(15);
+    if (g_loop.stayingUp) Sleep(100);
+    // 13, 14. The control panel and the control window's present.
+    RunPanelFrame();
+    renderer->PresentMain();
+    // 15. Keep on top.
+    if (keepOnTopRequested) {
+        keepOnTopRequested = false;
+        if (g_frameSeams.keepOnTop) g_frameSeams.keepOnTop();
+    }
+    if (KeepOnTopCounterDue(g_loop.keepOnTopCounter) && g_frameSeams.keepOnTop) g_frameSeams.keepOnTop();
+    // 16. Relaunch.
+    RelaunchChecks();
+    return running;
+}
+
+void ShutdownFrameLoop() {
+    g_loop.sharedFrameOverlay = nullptr;
+    g_loop.noticeShown = false;
+    g_loop.deviceLossSeen = false;
+    g_loop.stayingUp = false;
+    g_loop.sibling = SiblingPollState{};
+}

@@ -1,0 +1,340 @@
+// The frame loop end to end under two monitors: a window of four coloured
+// quadrants fills monitor 0 (another process), one channel captures monitor 0
+// and projects on monitor 1; after some turns monitor 1 is read back through
+// GDI and every quadrant must sit where the channel's warp puts it, black
+// outside. Run with tools/with-wine --two-monitors. Setting OSTREL_LOOP_HOLD_MS
+// keeps each test's picture up that long (for screenshots).
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/frame_loop_win.h"
+#include "app/frame_plan.h"
+#include "app/shell_win.h"
+#include "capture/capture_engine_win.h"
+#include "capture/monitor_capture_map.h"
+#include "capture/monitor_list.h"
+#include "render/blend_setup.h"
+#include "render/renderer_win.h"
+#include "render/warp.h"
+#include "settings/log.h"
+
+// The shell's globals, which the program's entry point defines.
+bool running = true;
+bool resetRequested = false;
+HANDLE instanceMutex = nullptr;
+HWND mainWindow = nullptr;
+
+namespace {
+
+constexpr int kW = 1920, kH = 1080;
+
+struct Rgb {
+    int r, g, b;
+};
+constexpr Rgb kRed{255, 0, 0}, kGreen{0, 255, 0}, kBlue{0, 0, 255}, kWhite{255, 255, 255}, kBlack{0, 0, 0};
+
+// The quadrant colour of texture point (u, v).
+Rgb QuadrantAt(float u, float v) {
+    if (v < 0.5f) return u < 0.5f ? kRed : kGreen;
+    return u < 0.5f ? kBlue : kWhite;
+}
+
+struct Screen {
+    int width = 0, height = 0;
+    std::vector<uint8_t> bgra;
+    Rgb At(int x, int y) const {
+        const uint8_t* p = &bgra[(static_cast<size_t>(y) * width + x) * 4];
+        return {p[2], p[1], p[0]};
+    }
+};
+
+// Monitor 1 as the screen shows it.
+Screen GrabMonitor1() {
+    Screen s;
+    HDC screen = GetDC(nullptr);
+    HDC mem = CreateCompatibleDC(screen);
+    HBITMAP bmp = CreateCompatibleBitmap(screen, kW, kH);
+    HGDIOBJ old = SelectObject(mem, bmp);
+    BitBlt(mem, 0, 0, kW, kH, screen, kW, 0, SRCCOPY);
+    SelectObject(mem, old);
+    BITMAPINFO bi{};
+    bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
+    bi.bmiHeader.biWidth = kW;
+    bi.bmiHeader.biHeight = -kH;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    bi.bmiHeader.biCompression = BI_RGB;
+    s.bgra.resize(static_cast<size_t>(kW) * kH * 4);
+    if (GetDIBits(mem, bmp, 0, kH, s.bgra.data(), &bi, DIB_RGB_COLORS) == kH) {
+        s.width = kW;
+        s.height = kH;
+    }
+    DeleteObject(bmp);
+    DeleteDC(mem);
+    ReleaseDC(nullptr, screen);
+    return s;
+}
+
+int PixelX(float ndcX) { return std::clamp(static_cast<int>((ndcX + 1.0f) * 0.5f * kW), 0, kW - 1); }
+int PixelY(float ndcY) { return std::clamp(static_cast<int>((1.0f - ndcY) * 0.5f * kH), 0, kH - 1); }
+
+bool Near(const Rgb& a, const Rgb& b, int tol = 48) {
+    return std::abs(a.r - b.r) <= tol && std::abs(a.g - b.g) <= tol && std::abs(a.b - b.b) <= tol;
+}
+std::string Text(const Rgb& c) {
+    return "(" + std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + ")";
+}
+
+HWND MakeWindow(const wchar_t* title, int x, int y, int w, int h, bool visible, DWORD exStyle) {
+    static bool registered = false;
+    if (!registered) {
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = DefWindowProcW;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = L"OstrelLoopTest";
+        RegisterClassW(&wc);
+        registered = true;
+    }
+    return CreateWindowExW(exStyle, L"OstrelLoopTest", title, WS_POPUP | (visible ? WS_VISIBLE : 0), x, y, w, h,
+                           nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+}
+
+// The quadrant window in its own process.
+struct Quadrants {
+    PROCESS_INFORMATION pi{};
+    bool Start() {
+        const std::wstring event = L"OstrelLoopReady" + std::to_wstring(GetCurrentProcessId());
+        HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, event.c_str());
+        std::wstring cmd = L"loop_quadrants.exe 0 0 1920 1080 " + event;
+        STARTUPINFOW si{};
+        si.cb = sizeof(si);
+        const bool ok = CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi) &&
+                        WaitForSingleObject(ready, 20000) == WAIT_OBJECT_0;
+        CloseHandle(ready);
+        return ok;
+    }
+    void Stop() {
+        if (!pi.hProcess) return;
+        TerminateProcess(pi.hProcess, 0);
+        WaitForSingleObject(pi.hProcess, 5000);
+        CloseHandle(pi.hProcess);
+        CloseHandle(pi.hThread);
+        pi = PROCESS_INFORMATION{};
+    }
+};
+
+Quadrants g_quadrants;
+HWND g_output = nullptr;
+bool g_ready = false;
+
+void RunTurns(int n) {
+    for (int i = 0; i < n; ++i) ASSERT_TRUE(RunFrameTurn());
+}
+
+void HoldForScreenshot() {
+    const char* hold = std::getenv("OSTREL_LOOP_HOLD_MS");
+    if (!hold) return;
+    const ULONGLONG end = GetTickCount64() + std::strtoul(hold, nullptr, 10);
+    while (GetTickCount64() < end) RunFrameTurn();
+}
+
+class LoopFrameTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!g_quadrants.Start()) return;
+        RefreshMonitors();
+        if (g_app.monitors.size() < 2) return;
+        mainWindow = MakeWindow(L"loop control", 100, 100, 480, 600, false, 0);
+        g_output = MakeWindow(L"Ostrel Projection", kW, 0, kW, kH, true, WS_EX_TOPMOST | WS_EX_TOOLWINDOW);
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+        renderer = new Renderer();
+        if (renderer->InitD3D(mainWindow, g_output, 0) != 0) return;
+        InstallCaptureEngines(renderer);
+        // The procedural grid stands in for the grid image.
+        renderer->CreateProceduralGridTexture(gridTexture.ReleaseAndGetAddressOf());
+        Channel ch = NewChannel();
+        ch.captureMonitor = 0;
+        ch.outputMonitor = 1;
+        ch.outputReady = true;
+        ch.outputWindow = g_output;
+        ch.projectionTarget = 0;
+        g_app.channels = {ch};
+        Channel& c = g_app.channels[0];
+        c.capture = AcquireMonitorCapture(c, 0);
+        if (!c.capture) return;
+        // Under Wine duplication is not there: the engine's fallback takes
+        // over after its retries, so the first picture takes some turns.
+        for (int i = 0; i < 800 && !c.capture->srv; ++i) RunFrameTurn();
+        g_ready = c.capture->srv != nullptr;
+    }
+    static void TearDownTestSuite() {
+        ShutdownFrameLoop();
+        ReleaseAllMonitorCaptures();
+        gridTexture.Reset();
+        delete renderer;
+        renderer = nullptr;
+        if (g_output) DestroyWindow(g_output);
+        if (mainWindow) DestroyWindow(mainWindow);
+        g_quadrants.Stop();
+    }
+    void SetUp() override {
+        ASSERT_TRUE(g_ready) << "no set-up: two monitors, the quadrant helper, a renderer and a capture picture";
+        Channel& c = g_app.channels[0];
+        c.corners = DefaultQuad();
+        c.maskCorners.clear();
+        c.maskOnMapping = c.maskMode = false;
+        c.sources.clear();
+        c.showGrid = false;
+        g_app.blendGroupEnabled = false;
+        g_app.editMode = false;
+    }
+    void TearDown() override { HoldForScreenshot(); }
+    Channel& Ch() { return g_app.channels[0]; }
+
+    // Every texture point of the grid lands where `place` says, in its quadrant's colour.
+    template <typename Place>
+    void ExpectQuadrants(const Screen& s, Place place) {
+        const float us[] = {0.1f, 0.3f, 0.7f, 0.9f};
+        for (float v : us)
+            for (float u : us) {
+                const WarpPoint p = place(u, v);
+                const Rgb got = s.At(PixelX(p.x), PixelY(p.y));
+                EXPECT_TRUE(Near(got, QuadrantAt(u, v))) << "texture (" << u << "," << v << ") at ndc (" << p.x << ","
+                                                          << p.y << "): " << Text(got);
+            }
+    }
+    void ExpectBlack(const Screen& s, std::initializer_list<WarpPoint> ndc) {
+        for (const WarpPoint& p : ndc) {
+            const Rgb got = s.At(PixelX(p.x), PixelY(p.y));
+            EXPECT_TRUE(Near(got, kBlack, 24)) << "ndc (" << p.x << "," << p.y << "): " << Text(got);
+        }
+    }
+};
+
+const std::vector<MapPoint> kMovedCorners{
+    {-0.8f, 0.9f, 0.0f, 0.0f}, {0.9f, 0.7f, 1.0f, 0.0f}, {0.7f, -0.8f, 1.0f, 1.0f}, {-0.9f, -0.6f, 0.0f, 1.0f}};
+
+WarpPoint ThroughPin(const std::vector<MapPoint>& q, float u, float v) {
+    const WarpMatrix m = CornerPinFromQuad(q);
+    return ApplyWarpMatrix(m.m, 2.0f * u - 1.0f, 1.0f - 2.0f * v);
+}
+
+TEST_F(LoopFrameTest, CornerPinPutsEveryQuadrantWhereTheHomographySays) {
+    Ch().corners = kMovedCorners;
+    RunTurns(4);
+    EXPECT_EQ(LastFrameTurnStats().channelsPresented, 1);
+    const Screen s = GrabMonitor1();
+    ASSERT_EQ(s.width, kW);
+    ExpectQuadrants(s, [](float u, float v) { return ThroughPin(kMovedCorners, u, v); });
+    ExpectBlack(s, {{-0.97f, 0.97f}, {0.0f, 0.95f}, {0.97f, -0.97f}, {-0.97f, -0.9f}, {0.97f, 0.5f}});
+}
+
+TEST_F(LoopFrameTest, CurvedMeshPathFollowsTheSameOutlineAndBendsItsEdges) {
+    // Five corners (a straight midpoint on the top edge) take the curved
+    // mesh; with straight edges it lands where the corner pin would.
+    std::vector<MapPoint> five = kMovedCorners;
+    five.insert(five.begin() + 1, MapPoint{(-0.8f + 0.9f) / 2, (0.9f + 0.7f) / 2, 0.5f, 0.0f, 0.0f});
+    Ch().corners = five;
+    RunTurns(4);
+    Screen s = GrabMonitor1();
+    ASSERT_EQ(s.width, kW);
+    ExpectQuadrants(s, [](float u, float v) { return ThroughPin(kMovedCorners, u, v); });
+    ExpectBlack(s, {{-0.97f, 0.97f}, {0.0f, 0.95f}, {0.97f, -0.97f}});
+
+    // A curve of 0.3 on the top-left point bows the top edge out by 0.15.
+    std::vector<MapPoint> bowed{{-0.7f, 0.7f, 0, 0, 0.3f}, {0.7f, 0.7f, 1, 0}, {0.7f, -0.7f, 1, 1}, {-0.7f, -0.7f, 0, 1}};
+    Ch().corners = bowed;
+    RunTurns(4);
+    s = GrabMonitor1();
+    EXPECT_TRUE(Near(s.At(PixelX(-0.2f), PixelY(0.78f)), kRed)) << Text(s.At(PixelX(-0.2f), PixelY(0.78f)));
+    EXPECT_TRUE(Near(s.At(PixelX(0.3f), PixelY(0.78f)), kGreen)) << Text(s.At(PixelX(0.3f), PixelY(0.78f)));
+    ExpectBlack(s, {{-0.2f, 0.9f}, {-0.75f, 0.0f}, {0.0f, -0.75f}});
+    EXPECT_TRUE(Near(s.At(PixelX(-0.35f), PixelY(-0.35f)), kBlue));
+}
+
+TEST_F(LoopFrameTest, MaskOnMapping) {
+    struct Case {
+        const char* what;
+        std::vector<MapPoint> mask;
+        bool left, right;  // what shows of the picture
+    };
+    const Case cases[] = {
+        {"empty mask becomes the corners", {}, true, true},
+        {"two mask points: no mask, nothing shows", {{-1, 1}, {0, 1}}, false, false},
+        {"mask over the left half", {{-1, 1}, {0, 1}, {0, -1}, {-1, -1}}, true, false},
+    };
+    for (const Case& c : cases) {
+        Ch().maskOnMapping = true;
+        Ch().maskCorners = c.mask;
+        RunTurns(3);
+        const Screen s = GrabMonitor1();
+        ASSERT_EQ(s.width, kW);
+        const Rgb tl = s.At(PixelX(-0.5f), PixelY(0.5f)), bl = s.At(PixelX(-0.5f), PixelY(-0.5f));
+        const Rgb tr = s.At(PixelX(0.5f), PixelY(0.5f)), br = s.At(PixelX(0.5f), PixelY(-0.5f));
+        EXPECT_TRUE(Near(tl, c.left ? kRed : kBlack)) << c.what << " " << Text(tl);
+        EXPECT_TRUE(Near(bl, c.left ? kBlue : kBlack)) << c.what << " " << Text(bl);
+        EXPECT_TRUE(Near(tr, c.right ? kGreen : kBlack)) << c.what << " " << Text(tr);
+        EXPECT_TRUE(Near(br, c.right ? kWhite : kBlack)) << c.what << " " << Text(br);
+        if (c.mask.empty()) EXPECT_EQ(Ch().maskCorners.size(), 4u) << "the mask took the corners";
+    }
+}
+
+// Brightness of the strongest colour channel.
+int Peak(const Rgb& c) { return std::max(c.r, std::max(c.g, c.b)); }
+
+TEST_F(LoopFrameTest, BlendGroupOfTwoCellsFadesAcrossTheSeam) {
+    g_app.blendGroupEnabled = true;
+    g_app.blendSourceMonitor = 1;  // the channel's output shows the group
+    g_app.blendCols = 2;
+    g_app.blendRows = 1;
+    g_app.blendOverlap = 0.15f;
+    g_app.blendSources.clear();
+    Source screen;
+    screen.monitor = 0;  // the group's picture: the capture of monitor 0
+    Ch().sources = {screen};
+    SyncBlendArrays(true);
+    RunTurns(4);
+    EXPECT_EQ(LastFrameTurnStats().blendCells, 2);
+    const Screen s = GrabMonitor1();
+    ASSERT_EQ(s.width, kW);
+    const int cellW = kW / 2, y = kH / 4;  // the top row: red then green
+    auto at = [&](int cell, float qx) { return s.At(cell * cellW + static_cast<int>(qx * cellW), y); };
+
+    // Cell 0 shows the picture from u = 0 to 0.54: red full at its outer edge,
+    // then its right edge fades over the last 15 % of the cell.
+    EXPECT_TRUE(Near(at(0, 0.02f), kRed)) << Text(at(0, 0.02f));
+    EXPECT_TRUE(Near(at(0, 0.5f), kRed)) << Text(at(0, 0.5f));
+    const float qs[] = {0.86f, 0.9f, 0.95f, 0.98f};
+    int last = 256;
+    for (float q : qs) {
+        const Rgb c = at(0, q);
+        const float expected = 255.0f * std::pow((1.0f - q) / 0.15f, 1.0f / 2.2f);
+        EXPECT_NEAR(Peak(c), expected, 30) << "cell 0 at " << q << ": " << Text(c);
+        EXPECT_LT(Peak(c), last) << "cell 0 at " << q;
+        last = Peak(c);
+    }
+    // Cell 1 shows u = 0.46 .. 1: its left edge rises over the first 15 %,
+    // green full at its outer edge.
+    last = -1;
+    for (float q : {0.02f, 0.05f, 0.1f, 0.14f}) {
+        const Rgb c = at(1, q);
+        const float expected = 255.0f * std::pow(q / 0.15f, 1.0f / 2.2f);
+        EXPECT_NEAR(Peak(c), expected, 30) << "cell 1 at " << q << ": " << Text(c);
+        EXPECT_GT(Peak(c), last) << "cell 1 at " << q;
+        last = Peak(c);
+    }
+    EXPECT_TRUE(Near(at(1, 0.98f), kGreen)) << Text(at(1, 0.98f));
+    // Bottom row, middle of each cell: blue in cell 0, white in cell 1.
+    EXPECT_TRUE(Near(s.At(cellW / 2, 3 * kH / 4), kBlue));
+    EXPECT_TRUE(Near(s.At(cellW + cellW * 3 / 4, 3 * kH / 4), kWhite));
+}
+
+}  // namespace
