@@ -1,8 +1,15 @@
 // The entry point: single instance, start-up, the loop and shutdown.
 #include <cstring>
 
+#include "app/frame_loop_win.h"
+#include "app/output_windows_win.h"
 #include "app/shell_win.h"
+#include "capture/capture_engine_win.h"
+#include "capture/monitor_capture_map.h"
 #include "capture/monitor_list.h"
+#include "render/blend_setup.h"
+#include "render/render_rules.h"
+#include "render/renderer_win.h"
 #include "settings/config_file.h"
 #include "settings/log.h"
 #include "settings/paths.h"
@@ -14,6 +21,7 @@ bool resetRequested = false;
 HANDLE instanceMutex = nullptr;
 HINSTANCE appInstance = nullptr;
 HWND mainWindow = nullptr;
+Microsoft::WRL::ComPtr<ID3D11ShaderResourceView> logoTexture;
 UINT g_msgOpenWindows = RegisterWindowMessageW(kMsgOpenWindowsName);
 UINT g_msgShowInterface = RegisterWindowMessageW(kMsgShowInterfaceName);
 
@@ -81,18 +89,46 @@ bool CreateControlWindow() {
     return mainWindow != nullptr;
 }
 
-// Until the frame loop lands, a turn waits for and drains the messages.
-void RunLoop() {
-    MSG msg;
-    while (running) {
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            if (msg.message == WM_QUIT) running = false;
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-        if (!running) break;
-        WaitMessage();
+// The grid overlay image (PNG, else JPEG, else the procedural grid) and the logo.
+void LoadImages() {
+    Log("LOG", "Tentando carregar gradil: assets/gradil.png");
+    gridTexture.Reset();
+    if (FAILED(renderer->LoadTextureFromFile(L"assets/gradil.png", gridTexture.GetAddressOf(), 0))) {
+        Log("LOG", "Tentando fallback: assets/gradil.jpg");
+        renderer->LoadTextureFromFile(L"assets/gradil.jpg", gridTexture.GetAddressOf(), 0);
     }
+    logoTexture.Reset();
+    renderer->LoadTextureFromFile(L"assets/logo.png", logoTexture.GetAddressOf(), 380);
+    if (!gridTexture) {
+        Log("LOG", "Usando gradil procedural (fallback final)");
+        renderer->CreateProceduralGridTexture(gridTexture.GetAddressOf());
+    }
+}
+
+// The first channel's output: its target is the renderer's first one.
+void StartFirstChannel() {
+    Channel& ch = g_app.channels[0];
+    HWND window = static_cast<HWND>(ch.outputWindow);
+    ch.projectionTarget = renderer->TargetCount() > 0 ? 0 : -1;
+    ch.outputReady = CanOpenOutput(ch);
+    if (ch.captureMonitor >= 0) ch.capture = AcquireMonitorCapture(ch, ch.captureMonitor);
+    if (ch.outputReady) {
+        PlaceChannelOutputWindow(ch);
+        SetWindowLongPtrW(window, GWL_EXSTYLE, GetWindowLongPtrW(window, GWL_EXSTYLE) | WS_EX_TRANSPARENT);
+        ShowWindow(window, SW_SHOW);
+    } else {
+        ShowWindow(window, SW_HIDE);
+        Log("LOG", "Iniciado sem projetor. Aguardando monitor secundario.");
+    }
+}
+
+void DestroyRenderer() {
+    InstallCaptureEngines(nullptr);
+    SetOutputRenderer(nullptr);
+    gridTexture.Reset();
+    logoTexture.Reset();
+    delete renderer;
+    renderer = nullptr;
 }
 
 }  // namespace
@@ -134,21 +170,46 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     // The server-notice fetch starts here.
     if (!RegisterHotKey(mainWindow, kEmergencyHotkeyId, MOD_CONTROL | MOD_ALT | MOD_NOREPEAT, 'P'))
         Log("WARN", "Nao foi possivel registrar o atalho de emergencia Ctrl+Alt+P");
-    // Then: the output windows, the renderer, reconciliation with the
-    // monitors, the blend set-up and the images.
+    RegisterProjectionClass(appInstance);
+    g_app.channels[0].outputWindow = CreateProjectionWindow();
+
+    renderer = new Renderer();
+    const HRESULT initResult =
+        renderer->InitD3D(mainWindow, static_cast<HWND>(g_app.channels[0].outputWindow), g_app.adapterIdx);
+    if (FAILED(initResult)) {
+        // Without a device no turn of the frame loop can run.
+        Log("ERROR", "Renderizador indisponivel (HRESULT=" + HresultHex(initResult) + ") - encerrando.");
+        DestroyRenderer();
+        UnregisterHotKey(mainWindow, kEmergencyHotkeyId);
+        ReleaseInstanceMutex();
+        return 0;
+    }
+    SetOutputRenderer(renderer);
+    InstallCaptureEngines(renderer);
+    StartFirstChannel();
+    SyncChannelsWithMonitors();
+    if (g_app.blendGroupEnabled) SetupBlendSurround();
+    LoadImages();
+
     AddTrayIcon();
     ShowWindow(mainWindow, SW_HIDE);
     if (openWindows) ShowInterface(mainWindow, true);
     foregroundHook = SetWinEventHook(EVENT_SYSTEM_FOREGROUND, EVENT_SYSTEM_FOREGROUND, nullptr, ForegroundEventProc, 0,
                                      0, WINEVENT_OUTOFCONTEXT | WINEVENT_SKIPOWNPROCESS);
+    g_frameSeams.keepOnTop = KeepProjectionOnTop;
 
-    RunLoop();
+    while (running && RunFrameTurn()) {
+    }
 
-    // Shutdown: the long-lived workers, the captures and the renderer are
-    // stopped here as their units land; the mutex goes last.
+    // Shutdown. The sibling-frame reader, telemetry and the remote server are
+    // stopped here first once their units are in.
+    ShutdownFrameLoop();
     if (foregroundHook) UnhookWinEvent(foregroundHook);
     foregroundHook = nullptr;
+    for (Channel& ch : g_app.channels) ch.capture = nullptr;
+    ReleaseAllMonitorCaptures();
     RemoveTrayIcon();
+    DestroyRenderer();
     ReleaseInstanceMutex();
     return 0;
 }

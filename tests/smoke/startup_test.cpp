@@ -155,7 +155,7 @@ TEST_F(SmokeTest, SecondStartHandsOverAndExits) {
 
 TEST_F(SmokeTest, OldSingleChannelFileIsMigrated) {
     WriteBytes(AppDataPath(L"config.json"),
-               R"({"captureMonitor": 2, "outputMonitor": 3, "captureDisabled": false, "maskMode": true,
+               R"({"captureMonitor": 1, "outputMonitor": 1, "captureDisabled": true, "maskMode": true,
                    "corners": [{"x": -0.8, "y": 0.8}, {"x": 0.8, "y": 0.8, "u": 1},
                                {"x": 0.8, "y": -0.8, "u": 1, "v": 1}, {"x": -0.8, "y": -0.8, "v": 1}]})");
     Program first;
@@ -168,8 +168,8 @@ TEST_F(SmokeTest, OldSingleChannelFileIsMigrated) {
                                     std::string::npos; },
                         5000));
     const std::string saved = ReadBytes(AppDataPath(L"config.json"));
-    EXPECT_NE(saved.find("\"captureMonitor\": 2,"), std::string::npos) << saved;
-    EXPECT_NE(saved.find("\"outputMonitor\": 3,"), std::string::npos);
+    EXPECT_NE(saved.find("\"captureMonitor\": -1,"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("\"outputMonitor\": 1,"), std::string::npos);
     EXPECT_NE(saved.find("\"maskMode\": true,"), std::string::npos);
     EXPECT_NE(saved.find("\"x\": -0.800000011920929"), std::string::npos);
     Quit(first, control);
