@@ -35,8 +35,13 @@ ostrel_use_prefix() {
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     mkdir -p "$WINEPREFIX"
     wineboot -i >/dev/null 2>&1 || { echo "wineboot failed for $WINEPREFIX" >&2; return 1; }
-    # The program targets Windows 10 and later; a new prefix reports Windows 7.
-    wine reg add 'HKCU\Software\Wine' /v Version /t REG_SZ /d win10 /f >/dev/null 2>&1
+    # The program targets Windows 10 2004 and later; a new prefix reports
+    # Windows 7, and Wine's own "win10" an older build. Wine takes the version
+    # from these values when no version is forced.
+    local k='HKLM\Software\Microsoft\Windows NT\CurrentVersion'
+    wine reg add "$k" /v CurrentVersion /t REG_SZ /d 10.0 /f >/dev/null 2>&1
+    wine reg add "$k" /v CurrentBuild /t REG_SZ /d 19045 /f >/dev/null 2>&1
+    wine reg add "$k" /v CurrentBuildNumber /t REG_SZ /d 19045 /f >/dev/null 2>&1
     wineserver -w
   fi
 }
