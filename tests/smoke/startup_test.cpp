@@ -1,13 +1,16 @@
 // Drives the real OstrelDareda.exe: first start, hand-over of a second start,
-// migration of an old settings file, the installer's marker and a clean quit.
+// migration of an old settings file, the installer's marker, a clean quit,
+// and a projection read back from the second monitor.
 #include <windows.h>
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "app/shell_win.h"
+#include "render/warp.h"
 #include "settings/paths.h"
 #include "tests/support/files_win.h"
+#include "tests/support/screen_win.h"
 
 namespace {
 
@@ -193,6 +196,49 @@ TEST_F(SmokeTest, InstallerMarkerTurnsOnStartWithWindows) {
         RegDeleteValueW(run, L"OstrelDareda");
         RegCloseKey(run);
     }
+}
+
+// A settings file with one channel that captures monitor 0 (four coloured
+// quadrants) and projects on monitor 1 through moved corners: every quadrant
+// shows where the corner pin puts it, black outside.
+TEST_F(SmokeTest, ProjectsTheCapturedMonitorThroughTheCornerPin) {
+    using namespace testscreen;
+    WriteBytes(AppDataPath(L"config.json"), R"({"channels": [{"captureMonitor": 0, "outputMonitor": 1,
+        "corners": [{"x": -0.8, "y": 0.9, "u": 0, "v": 0}, {"x": 0.9, "y": 0.7, "u": 1, "v": 0},
+                    {"x": 0.7, "y": -0.8, "u": 1, "v": 1}, {"x": -0.9, "y": -0.6, "u": 0, "v": 1}]}]})");
+    if (GetSystemMetrics(SM_CMONITORS) < 2) GTEST_SKIP() << "needs two monitors (tools/with-wine --two-monitors)";
+    Quadrants quadrants;
+    ASSERT_TRUE(quadrants.Start());
+    Program first;
+    HWND control = StartFirst(first);
+    ASSERT_NE(control, nullptr);
+
+    const std::vector<MapPoint> corners{
+        {-0.8f, 0.9f, 0.0f, 0.0f}, {0.9f, 0.7f, 1.0f, 0.0f}, {0.7f, -0.8f, 1.0f, 1.0f}, {-0.9f, -0.6f, 0.0f, 1.0f}};
+    const WarpMatrix pin = CornerPinFromQuad(corners);
+    auto place = [&](float u, float v) { return ApplyWarpMatrix(pin.m, 2.0f * u - 1.0f, 1.0f - 2.0f * v); };
+    // The screen capture reaches its fallback after some hundred turns.
+    Screen s;
+    const WarpPoint probe = place(0.9f, 0.9f);
+    ASSERT_TRUE(WaitFor([&] {
+        s = GrabMonitor1();
+        return s.width == kW && Near(s.At(PixelX(probe.x), PixelY(probe.y)), kWhite);
+    }, 60000)) << "monitor 1 never showed the projected picture";
+    Sleep(500);
+    s = GrabMonitor1();
+    const float samples[] = {0.1f, 0.3f, 0.7f, 0.9f};
+    for (float v : samples)
+        for (float u : samples) {
+            const WarpPoint p = place(u, v);
+            const Rgb got = s.At(PixelX(p.x), PixelY(p.y));
+            EXPECT_TRUE(Near(got, QuadrantAt(u, v))) << "texture (" << u << "," << v << "): " << Text(got);
+        }
+    const WarpPoint outside[] = {{-0.97f, 0.97f}, {0.0f, 0.97f}, {0.97f, -0.97f}, {-0.97f, -0.9f}, {0.97f, 0.5f}};
+    for (const WarpPoint& p : outside)
+        EXPECT_TRUE(Near(s.At(PixelX(p.x), PixelY(p.y)), kBlack, 24)) << "ndc (" << p.x << "," << p.y << ")";
+    EXPECT_NE(Log().find("[INFO] Projection target adicionado: idx=0\r\n"), std::string::npos);
+    Quit(first, control);
+    quadrants.Stop();
 }
 
 }  // namespace

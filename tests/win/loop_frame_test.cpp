@@ -24,6 +24,7 @@
 #include "render/renderer_win.h"
 #include "render/warp.h"
 #include "settings/log.h"
+#include "tests/support/screen_win.h"
 
 // The shell's globals, which the program's entry point defines.
 bool running = true;
@@ -33,64 +34,7 @@ HWND mainWindow = nullptr;
 
 namespace {
 
-constexpr int kW = 1920, kH = 1080;
-
-struct Rgb {
-    int r, g, b;
-};
-constexpr Rgb kRed{255, 0, 0}, kGreen{0, 255, 0}, kBlue{0, 0, 255}, kWhite{255, 255, 255}, kBlack{0, 0, 0};
-
-// The quadrant colour of texture point (u, v).
-Rgb QuadrantAt(float u, float v) {
-    if (v < 0.5f) return u < 0.5f ? kRed : kGreen;
-    return u < 0.5f ? kBlue : kWhite;
-}
-
-struct Screen {
-    int width = 0, height = 0;
-    std::vector<uint8_t> bgra;
-    Rgb At(int x, int y) const {
-        const uint8_t* p = &bgra[(static_cast<size_t>(y) * width + x) * 4];
-        return {p[2], p[1], p[0]};
-    }
-};
-
-// Monitor 1 as the screen shows it.
-Screen GrabMonitor1() {
-    Screen s;
-    HDC screen = GetDC(nullptr);
-    HDC mem = CreateCompatibleDC(screen);
-    HBITMAP bmp = CreateCompatibleBitmap(screen, kW, kH);
-    HGDIOBJ old = SelectObject(mem, bmp);
-    BitBlt(mem, 0, 0, kW, kH, screen, kW, 0, SRCCOPY);
-    SelectObject(mem, old);
-    BITMAPINFO bi{};
-    bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
-    bi.bmiHeader.biWidth = kW;
-    bi.bmiHeader.biHeight = -kH;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    bi.bmiHeader.biCompression = BI_RGB;
-    s.bgra.resize(static_cast<size_t>(kW) * kH * 4);
-    if (GetDIBits(mem, bmp, 0, kH, s.bgra.data(), &bi, DIB_RGB_COLORS) == kH) {
-        s.width = kW;
-        s.height = kH;
-    }
-    DeleteObject(bmp);
-    DeleteDC(mem);
-    ReleaseDC(nullptr, screen);
-    return s;
-}
-
-int PixelX(float ndcX) { return std::clamp(static_cast<int>((ndcX + 1.0f) * 0.5f * kW), 0, kW - 1); }
-int PixelY(float ndcY) { return std::clamp(static_cast<int>((1.0f - ndcY) * 0.5f * kH), 0, kH - 1); }
-
-bool Near(const Rgb& a, const Rgb& b, int tol = 48) {
-    return std::abs(a.r - b.r) <= tol && std::abs(a.g - b.g) <= tol && std::abs(a.b - b.b) <= tol;
-}
-std::string Text(const Rgb& c) {
-    return "(" + std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + ")";
-}
+using namespace testscreen;
 
 HWND MakeWindow(const wchar_t* title, int x, int y, int w, int h, bool visible, DWORD exStyle) {
     static bool registered = false;
@@ -105,30 +49,6 @@ HWND MakeWindow(const wchar_t* title, int x, int y, int w, int h, bool visible, 
     return CreateWindowExW(exStyle, L"OstrelLoopTest", title, WS_POPUP | (visible ? WS_VISIBLE : 0), x, y, w, h,
                            nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
 }
-
-// The quadrant window in its own process.
-struct Quadrants {
-    PROCESS_INFORMATION pi{};
-    bool Start() {
-        const std::wstring event = L"OstrelLoopReady" + std::to_wstring(GetCurrentProcessId());
-        HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, event.c_str());
-        std::wstring cmd = L"loop_quadrants.exe 0 0 1920 1080 " + event;
-        STARTUPINFOW si{};
-        si.cb = sizeof(si);
-        const bool ok = CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi) &&
-                        WaitForSingleObject(ready, 20000) == WAIT_OBJECT_0;
-        CloseHandle(ready);
-        return ok;
-    }
-    void Stop() {
-        if (!pi.hProcess) return;
-        TerminateProcess(pi.hProcess, 0);
-        WaitForSingleObject(pi.hProcess, 5000);
-        CloseHandle(pi.hProcess);
-        CloseHandle(pi.hThread);
-        pi = PROCESS_INFORMATION{};
-    }
-};
 
 Quadrants g_quadrants;
 HWND g_output = nullptr;
