@@ -336,25 +336,8 @@ bool CaptureMonitorSnapshot(int32_t index, ID3D11Device* device, ID3D11ShaderRes
     if (!ReadScreen(m.left, m.top, w, h, pixels.data())) return false;
     BgraToOpaqueRgba(pixels.data(), static_cast<size_t>(w) * h);
 
-    D3D11_TEXTURE2D_DESC td{};
-    td.Width = w;
-    td.Height = h;
-    td.MipLevels = 1;
-    td.ArraySize = 1;
-    td.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
-    td.SampleDesc.Count = 1;
-    td.Usage = D3D11_USAGE_DEFAULT;
-    td.BindFlags = D3D11_BIND_SHADER_RESOURCE;
-    const D3D11_SUBRESOURCE_DATA data{pixels.data(), w * 4, 0};
-    ComPtr<ID3D11Texture2D> texture;
-    if (FAILED(device->CreateTexture2D(&td, &data, &texture))) return false;
-    D3D11_SHADER_RESOURCE_VIEW_DESC vd{};
-    vd.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
-    vd.ViewDimension = D3D11_SRV_DIMENSION_TEXTURE2D;
-    vd.Texture2D.MostDetailedMip = 0;
-    vd.Texture2D.MipLevels = 1;
     ComPtr<ID3D11ShaderResourceView> made;
-    if (FAILED(device->CreateShaderResourceView(texture.Get(), &vd, &made))) return false;
+    if (FAILED(CreatePixelTexture(device, w, h, DXGI_FORMAT_R8G8B8A8_UNORM, pixels.data(), &made))) return false;
     *view = made.Detach();
     if (width) *width = static_cast<int>(w);
     if (height) *height = static_cast<int>(h);

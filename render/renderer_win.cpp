@@ -695,39 +695,33 @@ HRESULT Renderer::LoadTextureFromFile(const std::wstring& path, ID3D11ShaderReso
     return hr;
 }
 
-HRESULT Renderer::CreateProceduralGridTexture(ID3D11ShaderResourceView** out) {
-    if (!device || !out) return E_FAIL;
-    const std::vector<uint8_t> pixels = ProceduralGridPixels();
+HRESULT CreatePixelTexture(ID3D11Device* device, uint32_t width, uint32_t height, DXGI_FORMAT format,
+                           const void* pixels, ID3D11ShaderResourceView** out) {
+    if (!device || !pixels || !out || width < 1 || height < 1) return E_INVALIDARG;
     D3D11_TEXTURE2D_DESC td{};
-    td.Width = kGridWidth;
-    td.Height = kGridHeight;
+    td.Width = width;
+    td.Height = height;
     td.MipLevels = 1;
     td.ArraySize = 1;
-    td.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+    td.Format = format;
     td.SampleDesc.Count = 1;
     td.Usage = D3D11_USAGE_IMMUTABLE;
     td.BindFlags = D3D11_BIND_SHADER_RESOURCE;
-    D3D11_SUBRESOURCE_DATA init{pixels.data(), kGridWidth * 4, 0};
+    const D3D11_SUBRESOURCE_DATA init{pixels, width * 4, width * height * 4};
     ComPtr<ID3D11Texture2D> texture;
     HRESULT hr = device->CreateTexture2D(&td, &init, &texture);
     if (FAILED(hr)) return hr;
     return device->CreateShaderResourceView(texture.Get(), nullptr, out);
 }
 
+HRESULT Renderer::CreateProceduralGridTexture(ID3D11ShaderResourceView** out) {
+    if (!device || !out) return E_FAIL;
+    const std::vector<uint8_t> pixels = ProceduralGridPixels();
+    return CreatePixelTexture(device.Get(), kGridWidth, kGridHeight, DXGI_FORMAT_R8G8B8A8_UNORM, pixels.data(), out);
+}
+
 HRESULT Renderer::CreateSolidColorTexture(uint32_t argb, ID3D11ShaderResourceView** out) {
     if (!device || !out) return E_FAIL;
     // 0xAARRGGBB in memory is B, G, R, A: exactly one B8G8R8A8 texel.
-    D3D11_TEXTURE2D_DESC td{};
-    td.Width = td.Height = 1;
-    td.MipLevels = 1;
-    td.ArraySize = 1;
-    td.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
-    td.SampleDesc.Count = 1;
-    td.Usage = D3D11_USAGE_IMMUTABLE;
-    td.BindFlags = D3D11_BIND_SHADER_RESOURCE;
-    D3D11_SUBRESOURCE_DATA init{&argb, 4, 4};
-    ComPtr<ID3D11Texture2D> texture;
-    HRESULT hr = device->CreateTexture2D(&td, &init, &texture);
-    if (FAILED(hr)) return hr;
-    return device->CreateShaderResourceView(texture.Get(), nullptr, out);
+    return CreatePixelTexture(device.Get(), 1, 1, DXGI_FORMAT_B8G8R8A8_UNORM, &argb, out);
 }

@@ -39,6 +39,11 @@ HRESULT CreateDeviceWithLevels(CreateDeviceFn create, IDXGIAdapter* adapter, D3D
 // message at "ERROR" and is returned.
 HRESULT CompileShaderText(const char* text, const char* target, ComPtr<ID3DBlob>& code);
 
+// A one-level, immutable texture of the given pixels (rows of width x 4
+// bytes) and its shader-resource view (one reference into out).
+HRESULT CreatePixelTexture(ID3D11Device* device, uint32_t width, uint32_t height, DXGI_FORMAT format,
+                           const void* pixels, ID3D11ShaderResourceView** out);
+
 // One projector output. A plain record held by value; its objects are
 // released by the renderer (ReleaseProjectionTarget), never by a destructor.
 struct ProjectionTarget {

@@ -54,19 +54,8 @@ ComPtr<ID3D11ShaderResourceView> SolidTexture(Renderer& r, uint32_t size, uint8_
         px[i + 2] = blue;
         px[i + 3] = 255;
     }
-    D3D11_TEXTURE2D_DESC td{};
-    td.Width = td.Height = size;
-    td.MipLevels = 1;
-    td.ArraySize = 1;
-    td.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
-    td.SampleDesc.Count = 1;
-    td.Usage = D3D11_USAGE_IMMUTABLE;
-    td.BindFlags = D3D11_BIND_SHADER_RESOURCE;
-    D3D11_SUBRESOURCE_DATA init{px.data(), size * 4, 0};
-    ComPtr<ID3D11Texture2D> tex;
     ComPtr<ID3D11ShaderResourceView> view;
-    r.device->CreateTexture2D(&td, &init, &tex);
-    r.device->CreateShaderResourceView(tex.Get(), nullptr, &view);
+    CreatePixelTexture(r.device.Get(), size, size, DXGI_FORMAT_R8G8B8A8_UNORM, px.data(), &view);
     return view;
 }
 

@@ -137,19 +137,8 @@ inline ComPtr<ID3D11ShaderResourceView> GradientTexture(Renderer& r) {
             p[2] = 128;
             p[3] = 255;
         }
-    D3D11_TEXTURE2D_DESC td{};
-    td.Width = td.Height = 256;
-    td.MipLevels = 1;
-    td.ArraySize = 1;
-    td.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
-    td.SampleDesc.Count = 1;
-    td.Usage = D3D11_USAGE_IMMUTABLE;
-    td.BindFlags = D3D11_BIND_SHADER_RESOURCE;
-    D3D11_SUBRESOURCE_DATA init{px.data(), 256 * 4, 0};
-    ComPtr<ID3D11Texture2D> tex;
     ComPtr<ID3D11ShaderResourceView> view;
-    r.device->CreateTexture2D(&td, &init, &tex);
-    r.device->CreateShaderResourceView(tex.Get(), nullptr, &view);
+    CreatePixelTexture(r.device.Get(), 256, 256, DXGI_FORMAT_R8G8B8A8_UNORM, px.data(), &view);
     return view;
 }
 
