@@ -80,10 +80,8 @@ int32_t DrawBlendSurround(const Channel& output, int32_t target, ID3D11ShaderRes
                                        cell.viewport.height);
         const EdgeParams& e = cell.edges;
         renderer->SetBlendParams(e.left, e.right, e.top, e.bottom, e.gamma, e.skewLeft, e.skewRight);
-        if (cell.hasColour) {
-            const ColourParams& c = cell.colour;
-            renderer->SetColorCorrection(c.gainR, c.gainG, c.gainB, c.brightness, c.gamma, c.on);
-        }
+        const ColourParams& c = cell.colour;
+        renderer->SetColorCorrection(c.gainR, c.gainG, c.gainB, c.brightness, c.gamma, c.on);
         if (cellPicture) {
             if (cell.measuredMesh && !colourTest) {
                 if (BuildCellMesh(ctx, cell, true, cell.sx, cell.sy, cell.ox, cell.oy, rot, plan.aspect))

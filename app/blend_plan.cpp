@@ -123,9 +123,14 @@ BlendSurroundPlan PlanBlendSurround(const Channel& output, bool compositeMade, b
             if (e.right > 0.0f) e.skewRight = rec->skew[1];
         }
 
+        // A cell without a colour record keeps the channel's own correction,
+        // not the one an earlier cell set.
         if (c.record >= 0 && static_cast<size_t>(c.record) < g_app.blendVpColors.size()) {
             c.hasColour = true;
             c.colour = BlendCellColour(g_app.blendVpColors[static_cast<size_t>(c.record)]);
+        } else {
+            c.colour = {output.colGainR, output.colGainG, output.colGainB, output.colBrightness, output.colGamma,
+                        output.colCorrEnabled};
         }
 
         // Outline and the picture transform it is drawn with.

@@ -38,8 +38,8 @@ struct BlendCellPlan {
     float sx = 1.0f, sy = 1.0f, ox = 0.0f, oy = 0.0f;
 
     EdgeParams edges;
-    bool hasColour = false;  // the cell's own colour; else the channel's stays in force
-    ColourParams colour;
+    bool hasColour = false;  // the cell has a colour record of its own
+    ColourParams colour;     // that record's correction, else the channel's
 
     // The picture transform (a, b, e, f) the outline path draws with: the
     // whole test pattern under the colour test, and divided by the overscan

@@ -178,6 +178,27 @@ TEST_F(BlendPlanTest, CellColourFromTemperatureAndTint) {
         EXPECT_FLOAT_EQ(p.cells[0].colour.brightness, 0.9f);
         EXPECT_TRUE(p.cells[0].colour.on);
     }
+    // A cell without a colour record of its own takes the channel's
+    // correction, not the one the cell before it set.
+    g_app.blendCols = 2;
+    g_app.blendRows = 1;
+    SyncBlendArrays(false);
+    g_app.blendVpColors.resize(1);
+    g_app.blendVpColors[0] = BlendVpColor{};
+    g_app.blendVpColors[0].r = 0.5f;
+    g_app.blendVpColors[0].on = true;
+    out.colGainR = 0.8f;
+    out.colGainB = 1.2f;
+    out.colBrightness = 1.1f;
+    out.colCorrEnabled = true;
+    const BlendSurroundPlan p = PlanBlendSurround(out, true, false);
+    ASSERT_EQ(p.cells.size(), 2u);
+    EXPECT_NEAR(p.cells[0].colour.gainR, 0.5f, 1e-6f);
+    EXPECT_FALSE(p.cells[1].hasColour);
+    EXPECT_FLOAT_EQ(p.cells[1].colour.gainR, 0.8f);
+    EXPECT_FLOAT_EQ(p.cells[1].colour.gainB, 1.2f);
+    EXPECT_FLOAT_EQ(p.cells[1].colour.brightness, 1.1f);
+    EXPECT_TRUE(p.cells[1].colour.on);
 }
 
 TEST_F(BlendPlanTest, GroupTransformAndColourTest) {

@@ -1,10 +1,14 @@
 // The end-of-turn reset: the settings file is set aside as config.json.bak
-// (replacing an older backup), the instance mutex is free before exactly one
-// new instance starts, and the loop ends.
+// (replacing an older backup), the instance mutex, the emergency hotkey and
+// the tray icon are free before exactly one new instance starts, and the loop
+// ends.
 #include <windows.h>
+
+#include <shellapi.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -22,18 +26,41 @@ HWND mainWindow = nullptr;
 namespace {
 
 constexpr wchar_t kTestMutex[] = L"OstrelLoopRelaunchTestMutex";
+constexpr int kOtherHotkeyId = 0xB002;
 int g_starts = 0;
 bool g_mutexFreeAtStart = false;
+bool g_hotkeyFreeAtStart = false;
+bool g_trayFreeAtStart = false;
+
+bool TakeHotkeyElsewhere() {
+    if (!RegisterHotKey(nullptr, kOtherHotkeyId, MOD_CONTROL | MOD_ALT | MOD_NOREPEAT, 'P')) return false;
+    UnregisterHotKey(nullptr, kOtherHotkeyId);
+    return true;
+}
+
+NOTIFYICONDATAW TrayRecord() {
+    NOTIFYICONDATAW nid{};
+    nid.cbSize = sizeof(nid);
+    nid.hWnd = mainWindow;
+    nid.uID = 1;
+    nid.uFlags = NIF_TIP;
+    wcsncpy(nid.szTip, L"Ostrel Dareda Pro", 127);
+    return nid;
+}
 
 void CountStart() {
     ++g_starts;
-    // The new instance must be able to take the mutex at once.
+    // The new instance must be able to take the mutex and the hotkey at once,
+    // and the old instance's tray icon must be gone.
     HANDLE m = CreateMutexW(nullptr, TRUE, kTestMutex);
     g_mutexFreeAtStart = m && GetLastError() != ERROR_ALREADY_EXISTS;
     if (m) {
         ReleaseMutex(m);
         CloseHandle(m);
     }
+    g_hotkeyFreeAtStart = TakeHotkeyElsewhere();
+    NOTIFYICONDATAW nid = TrayRecord();
+    g_trayFreeAtStart = !Shell_NotifyIconW(NIM_MODIFY, &nid);
 }
 
 std::string ReadAll(const std::wstring& path) {
@@ -64,8 +91,17 @@ TEST(LoopRelaunch, ResetSetsTheSettingsAsideAndStartsOneInstance) {
         WriteAll(config, "{\"channels\":[]}");
         instanceMutex = CreateMutexW(nullptr, TRUE, kTestMutex);
         ASSERT_NE(instanceMutex, nullptr);
+        // The shell's hotkey and tray icon, as start-up leaves them. While the
+        // hotkey is held nobody else can take it; the tray needs a shell to
+        // hold icons, which a bare desktop may lack.
+        ASSERT_TRUE(RegisterHotKey(mainWindow, kEmergencyHotkeyId, MOD_CONTROL | MOD_ALT | MOD_NOREPEAT, 'P'));
+        EXPECT_FALSE(TakeHotkeyElsewhere()) << c.what;
+        NOTIFYICONDATAW nid = TrayRecord();
+        const bool trayHeld = Shell_NotifyIconW(NIM_ADD, &nid) != FALSE;
         g_starts = 0;
         g_mutexFreeAtStart = false;
+        g_hotkeyFreeAtStart = false;
+        g_trayFreeAtStart = false;
         running = true;
         resetRequested = true;
 
@@ -73,6 +109,9 @@ TEST(LoopRelaunch, ResetSetsTheSettingsAsideAndStartsOneInstance) {
         EXPECT_FALSE(running) << c.what;
         EXPECT_EQ(g_starts, 1) << c.what;
         EXPECT_TRUE(g_mutexFreeAtStart) << c.what;
+        EXPECT_TRUE(g_hotkeyFreeAtStart) << c.what;
+        if (trayHeld) EXPECT_TRUE(g_trayFreeAtStart) << c.what;
+        std::printf("[ %s ] tray icon %s\n", c.what, trayHeld ? "checked" : "not available here");
         EXPECT_EQ(instanceMutex, nullptr) << c.what;
         EXPECT_FALSE(Exists(config)) << c.what;
         EXPECT_EQ(ReadAll(backup), "{\"channels\":[]}") << c.what;
