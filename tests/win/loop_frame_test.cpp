@@ -113,6 +113,7 @@ protected:
         c.maskOnMapping = c.maskMode = false;
         c.sources.clear();
         c.showGrid = false;
+        c.colCorrEnabled = false;
         g_app.blendGroupEnabled = false;
         g_app.editMode = false;
     }
@@ -255,6 +256,77 @@ TEST_F(LoopFrameTest, BlendGroupOfTwoCellsFadesAcrossTheSeam) {
     // Bottom row, middle of each cell: blue in cell 0, white in cell 1.
     EXPECT_TRUE(Near(s.At(cellW / 2, 3 * kH / 4), kBlue));
     EXPECT_TRUE(Near(s.At(cellW + cellW * 3 / 4, 3 * kH / 4), kWhite));
+}
+
+// Colour correction with the red gain at 0 governs the channel's final draw
+// whichever way its picture is made: the capture drawn directly, or two
+// sources composed side by side into the layer (whose own draws are neutral).
+TEST_F(LoopFrameTest, ColourCorrectionOnTheDirectAndTheComposedPicture) {
+    auto corrected = [](Rgb c) { return Rgb{0, c.g, c.b}; };
+    Source left, right;
+    left.w = 0.5f;
+    right.x = 0.5f;
+    right.w = 0.5f;
+    struct Case {
+        const char* what;
+        std::vector<Source> sources;
+    };
+    const Case cases[] = {{"one full-frame screen source", {}}, {"two composed sources", {left, right}}};
+    for (const Case& c : cases) {
+        Ch().sources = c.sources;
+        Ch().colGainR = 0.0f;
+        Ch().colGainG = Ch().colGainB = Ch().colBrightness = Ch().colGamma = 1.0f;
+        Ch().colCorrEnabled = true;
+        RunTurns(3);
+        const Screen s = GrabMonitor1();
+        ASSERT_EQ(s.width, kW);
+        const bool composed = !c.sources.empty();
+        for (float v : {0.25f, 0.75f})
+            for (float u : {0.1f, 0.4f, 0.6f, 0.9f}) {
+                // Composed, each half of the output holds the whole picture squeezed.
+                const float pu = composed ? (u < 0.5f ? u / 0.5f : (u - 0.5f) / 0.5f) : u;
+                const Rgb want = corrected(QuadrantAt(pu, v));
+                const Rgb got = s.At(PixelX(2.0f * u - 1.0f), PixelY(1.0f - 2.0f * v));
+                EXPECT_TRUE(Near(got, want)) << c.what << " at (" << u << "," << v << "): " << Text(got);
+            }
+    }
+    Ch().colCorrEnabled = false;
+    Ch().colGainR = 1.0f;
+}
+
+bool g_pauseInCameraGetter = false;
+ID3D11ShaderResourceView* PausingCamera(int32_t, ID3D11Device*, float*) {
+    if (g_pauseInCameraGetter) displayChangePause = true;
+    return nullptr;
+}
+
+// A display change that arrives while the first channel draws stops the walk
+// in that turn: the first channel is still presented, the second is not
+// drawn; while the change settles no channel is drawn.
+TEST_F(LoopFrameTest, DisplayChangeDuringTheWalkStopsItInTheSameTurn) {
+    // A second channel on the same output (it shares the first one's engine
+    // and leaves without releasing it).
+    g_app.channels.push_back(g_app.channels[0]);
+    Source camera;
+    camera.type = SourceKindCamera;
+    Ch().sources = {camera};
+    g_frameSeams.camera = &PausingCamera;
+
+    RunTurns(1);
+    EXPECT_EQ(LastFrameTurnStats().channelsDrawn, 2);
+    EXPECT_EQ(LastFrameTurnStats().channelsPresented, 2);
+    g_pauseInCameraGetter = true;
+    RunTurns(1);
+    EXPECT_EQ(LastFrameTurnStats().channelsDrawn, 1);
+    EXPECT_EQ(LastFrameTurnStats().channelsPresented, 1);
+    RunTurns(1);
+    EXPECT_EQ(LastFrameTurnStats().channelsDrawn, 0);
+    EXPECT_EQ(LastFrameTurnStats().grabs, 0);
+
+    g_pauseInCameraGetter = false;
+    displayChangePause = false;
+    g_frameSeams.camera = nullptr;
+    g_app.channels.pop_back();
 }
 
 }  // namespace
