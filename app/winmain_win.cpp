@@ -153,7 +153,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     SetLanguage(DetectUiLanguage());
     LoadSettings();
     g_app.startWithWindows = IsStartWithWindowsEnabled();
-    // Telemetry and the automatic update check start here.
+    // Place of TelemetryStart, then StartUpdateCheck(manual = false), once those units are in.
     HonourStartupPending();
     if (g_app.startWithWindows) SetStartWithWindows(true);
     if (g_app.channels.empty()) {
@@ -167,7 +167,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
         ReleaseInstanceMutex();
         return 0;
     }
-    // The server-notice fetch starts here.
+    // Place of StartNoticeFetch(mainWindow), once that unit is in.
     if (!RegisterHotKey(mainWindow, kEmergencyHotkeyId, MOD_CONTROL | MOD_ALT | MOD_NOREPEAT, 'P'))
         Log("WARN", "Nao foi possivel registrar o atalho de emergencia Ctrl+Alt+P");
     RegisterProjectionClass(appInstance);
@@ -201,8 +201,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     while (running && RunFrameTurn()) {
     }
 
-    // Shutdown. The sibling-frame reader, telemetry and the remote server are
-    // stopped here first once their units are in.
+    // Shutdown. First the places of StopTaviroReader, TelemetryStop and
+    // StopRemoteServer (which joins its thread), once those units are in.
     ShutdownFrameLoop();
     if (foregroundHook) UnhookWinEvent(foregroundHook);
     foregroundHook = nullptr;
