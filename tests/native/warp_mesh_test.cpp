@@ -134,6 +134,37 @@ TEST(CurvedWarpMesh, CurvedEdgePassesThroughItsSagitta) {
     }
 }
 
+// Each corner's curve bends the border segment that leaves it clockwise on
+// the screen (top-left -> top-right -> bottom-right -> bottom-left): its middle
+// moves outward by c / 2 (inward for c < 0), beyond the half-chord too, and
+// the other three edges stay straight.
+TEST(CurvedWarpMesh, EachCornerBendsTheSegmentLeavingIt) {
+    struct Edge {
+        const char* name;
+        int i, j;        // the edge's middle in the mesh
+        float ox, oy;    // outward direction
+    };
+    const Edge edges[4] = {{"top", 32, 0, 0, 1}, {"right", 64, 32, 1, 0}, {"bottom", 32, 64, 0, -1},
+                           {"left", 0, 32, -1, 0}};
+    for (int corner = 0; corner < 4; ++corner) {
+        for (float c : {0.2f, -0.2f, 3.0f, -3.0f}) {
+            SCOPED_TRACE(testing::Message() << "corner " << corner << " c " << c);
+            auto q = DefaultCorners();
+            q[static_cast<size_t>(corner)].c = c;
+            const Mesh m = Build(q);
+            ASSERT_EQ(m.pts.size(), kWarpMeshPoints);
+            for (int e = 0; e < 4; ++e) {
+                const Edge& edge = edges[e];
+                const float bend = e == corner ? c / 2 : 0.0f;
+                const WarpVert& v = At(m, edge.i, edge.j);
+                // The undisturbed middle is the edge's own midpoint: (0, 1), (1, 0), (0, -1), (-1, 0).
+                EXPECT_NEAR(v.x, edge.ox * (1 + bend), 1e-5f) << edge.name;
+                EXPECT_NEAR(v.y, edge.oy * (1 + bend), 1e-5f) << edge.name;
+            }
+        }
+    }
+}
+
 TEST(EdgeCurve, ArcsAndBumps) {
     // A horizontal edge from (-1, 0) to (1, 0), centroid below it.
     std::vector<EdgeKey> keys = {{0.0f, -1.0f, 0.0f, 0.0f}, {1.0f, 1.0f, 0.0f, 0.0f}};
