@@ -26,6 +26,22 @@ std::wstring RegString(const wchar_t* key, const wchar_t* value) {
     return buf;
 }
 
+std::wstring RegStringMachine(const wchar_t* key, const wchar_t* value) {
+    wchar_t buf[256];
+    DWORD size = sizeof buf;
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, key, value, RRF_RT_REG_SZ, nullptr, buf, &size) != ERROR_SUCCESS) return {};
+    return buf;
+}
+
+bool SetMachineString(const wchar_t* key, const wchar_t* value, const std::wstring& text) {
+    HKEY k = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key, 0, KEY_SET_VALUE, &k) != ERROR_SUCCESS) return false;
+    const LONG r = RegSetValueExW(k, value, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                                  static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(k);
+    return r == ERROR_SUCCESS;
+}
+
 constexpr wchar_t kRunKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 
 template <typename Pred>
@@ -239,6 +255,29 @@ TEST_F(SmokeTest, ProjectsTheCapturedMonitorThroughTheCornerPin) {
     EXPECT_NE(Log().find("[INFO] Projection target adicionado: idx=0\r\n"), std::string::npos);
     Quit(first, control);
     quadrants.Stop();
+}
+
+// On a Windows build older than 19041 the start-up warns once, in the log
+// and in a message box, and then starts as usual.
+TEST_F(SmokeTest, OldWindowsBuildIsWarnedAbout) {
+    const wchar_t* key = L"Software\\Microsoft\\Windows NT\\CurrentVersion";
+    const std::wstring build = RegStringMachine(key, L"CurrentBuildNumber");
+    if (build.empty()) GTEST_SKIP() << "the version is not taken from the registry here";
+    ASSERT_TRUE(SetMachineString(key, L"CurrentBuildNumber", L"18363"));
+    SetMachineString(key, L"CurrentBuild", L"18363");
+    warningShown = false;
+    Program first;
+    HWND control = StartFirst(first);
+    SetMachineString(key, L"CurrentBuildNumber", build);
+    SetMachineString(key, L"CurrentBuild", build);
+    ASSERT_NE(control, nullptr);
+    EXPECT_TRUE(warningShown);
+    const std::string log = Log();
+    EXPECT_NE(log.find("[WARNING] Windows antigo (build 18363): recurso de ocultar a projecao da captura pode nao "
+                       "funcionar.\r\n"),
+              std::string::npos)
+        << log;
+    Quit(first, control);
 }
 
 }  // namespace
