@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "render/blend_setup.h"
+#include "render/source_transform.h"
 
 namespace {
 
@@ -19,8 +20,6 @@ float ClampedOverlap() {
 bool ValidViewport(int32_t index) {
     return index >= 0 && static_cast<size_t>(index) < g_app.blendViewports.size();
 }
-
-float NonZeroScale(float s) { return s == 0.0f ? 1.0f : s; }
 
 // The integer part of a grid coordinate, limited to 0..count - 1 (NaN: 0).
 int32_t CellOf(float g, int32_t count) {
@@ -55,8 +54,8 @@ BlendSurroundPlan PlanBlendSurround(const Channel& output, bool compositeMade, b
 
     if (!compositeMade && !g_app.blendSources.empty()) {
         const Source& s = g_app.blendSources[0];
-        plan.group.scaleX = NonZeroScale(s.scaleX);
-        plan.group.scaleY = NonZeroScale(s.scaleY);
+        plan.group.scaleX = EffectiveSourceScale(s.scaleX);
+        plan.group.scaleY = EffectiveSourceScale(s.scaleY);
         plan.group.offX = s.offX;
         plan.group.offY = s.offY;
         plan.group.rotDeg = s.rot;
