@@ -266,14 +266,8 @@ bool BuildCurvedWarpMesh(const std::vector<MapPoint>& points, std::vector<WarpVe
         R[n] = EvalEdgeCurve(e.right, a, false, centX, centY);
     }
 
-    SourceTransform st;
-    st.scaleX = scaleX;
-    st.scaleY = scaleY;
-    st.offX = offX;
-    st.offY = offY;
-    st.rotDeg = rotDeg;
-    st.aspect = aspect;
-    const PreparedSourceTransform pt = PrepareSourceTransform(st);
+    const PreparedSourceTransform pt =
+        PrepareSourceTransform(SourceTransform{scaleX, scaleY, offX, offY, rotDeg, aspect});
 
     outPoints.reserve(kWarpMeshPoints);
     outIndices.reserve(kWarpMeshIndices);

@@ -70,14 +70,8 @@ bool BuildGridMesh(const BlendViewport& vp, std::vector<WarpVert>& outPoints, st
     const size_t cols = static_cast<size_t>(vp.cols), rows = static_cast<size_t>(vp.rows);
     if (vp.mesh.size() < cols * rows) return false;
 
-    SourceTransform st;
-    st.scaleX = scaleX;
-    st.scaleY = scaleY;
-    st.offX = offX;
-    st.offY = offY;
-    st.rotDeg = rotDeg;
-    st.aspect = aspect;
-    const PreparedSourceTransform pt = PrepareSourceTransform(st);
+    const PreparedSourceTransform pt =
+        PrepareSourceTransform(SourceTransform{scaleX, scaleY, offX, offY, rotDeg, aspect});
 
     outPoints.reserve(cols * rows);
     outIndices.reserve((cols - 1) * (rows - 1) * 6);
