@@ -19,6 +19,7 @@
 #include "render/renderer_win.h"
 #include "render/warp.h"
 #include "settings/log.h"
+#include "tests/support/screen_win.h"
 
 bool running = true;
 bool resetRequested = false;
@@ -29,19 +30,7 @@ namespace {
 
 constexpr int kW = 1920, kH = 1080;
 
-HWND MakeWindow(int x, bool visible) {
-    static bool registered = false;
-    if (!registered) {
-        WNDCLASSW wc{};
-        wc.lpfnWndProc = DefWindowProcW;
-        wc.hInstance = GetModuleHandleW(nullptr);
-        wc.lpszClassName = L"OstrelBenchLoop";
-        RegisterClassW(&wc);
-        registered = true;
-    }
-    return CreateWindowExW(0, L"OstrelBenchLoop", L"bench", WS_POPUP | (visible ? WS_VISIBLE : 0), x, 0, kW, kH,
-                           nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
-}
+HWND MakeWindow(int x, bool visible) { return testscreen::PlainWindow(L"bench", x, 0, kW, kH, visible); }
 
 double Now() {
     LARGE_INTEGER f, c;

@@ -1,6 +1,7 @@
 // Screen helpers of the Windows tests that look at what the outputs show:
-// monitor 1 read back through GDI, the quadrant picture and its colours, and
-// the quadrant window run as another process (tests/win/helpers/loop_quadrants).
+// monitor 1 read back through GDI, the quadrant picture and its colours, the
+// quadrant window run as another process (tests/win/helpers/loop_quadrants),
+// and plain windows to draw into.
 #pragma once
 
 #include <windows.h>
@@ -70,6 +71,21 @@ inline bool Near(const Rgb& a, const Rgb& b, int tol = 48) {
 }
 inline std::string Text(const Rgb& c) {
     return "(" + std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + ")";
+}
+
+// A plain pop-up window of the tests (default window procedure).
+inline HWND PlainWindow(const wchar_t* title, int x, int y, int width, int height, bool visible, DWORD exStyle = 0) {
+    static bool registered = false;
+    if (!registered) {
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = DefWindowProcW;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = L"OstrelTestWindow";
+        RegisterClassW(&wc);
+        registered = true;
+    }
+    return CreateWindowExW(exStyle, L"OstrelTestWindow", title, WS_POPUP | (visible ? WS_VISIBLE : 0), x, y, width,
+                           height, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
 }
 
 // The quadrant window over monitor 0, in its own process.

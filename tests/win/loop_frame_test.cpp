@@ -36,20 +36,6 @@ namespace {
 
 using namespace testscreen;
 
-HWND MakeWindow(const wchar_t* title, int x, int y, int w, int h, bool visible, DWORD exStyle) {
-    static bool registered = false;
-    if (!registered) {
-        WNDCLASSW wc{};
-        wc.lpfnWndProc = DefWindowProcW;
-        wc.hInstance = GetModuleHandleW(nullptr);
-        wc.lpszClassName = L"OstrelLoopTest";
-        RegisterClassW(&wc);
-        registered = true;
-    }
-    return CreateWindowExW(exStyle, L"OstrelLoopTest", title, WS_POPUP | (visible ? WS_VISIBLE : 0), x, y, w, h,
-                           nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
-}
-
 Quadrants g_quadrants;
 HWND g_output = nullptr;
 bool g_ready = false;
@@ -71,8 +57,8 @@ protected:
         if (!g_quadrants.Start()) return;
         RefreshMonitors();
         if (g_app.monitors.size() < 2) return;
-        mainWindow = MakeWindow(L"loop control", 100, 100, 480, 600, false, 0);
-        g_output = MakeWindow(L"Ostrel Projection", kW, 0, kW, kH, true, WS_EX_TOPMOST | WS_EX_TOOLWINDOW);
+        mainWindow = PlainWindow(L"loop control", 100, 100, 480, 600, false, 0);
+        g_output = PlainWindow(L"Ostrel Projection", kW, 0, kW, kH, true, WS_EX_TOPMOST | WS_EX_TOOLWINDOW);
         MSG msg;
         while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
         renderer = new Renderer();

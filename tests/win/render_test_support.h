@@ -14,6 +14,7 @@
 
 #include "render/renderer_win.h"
 #include "settings/log.h"
+#include "tests/support/screen_win.h"
 
 namespace rt {
 
@@ -39,18 +40,7 @@ inline int CountLogged(const std::string& text) {
 }
 
 inline HWND MakeWindow(int width, int height, bool visible = true, int x = 0, int y = 0) {
-    static bool registered = false;
-    if (!registered) {
-        WNDCLASSW wc{};
-        wc.lpfnWndProc = DefWindowProcW;
-        wc.hInstance = GetModuleHandleW(nullptr);
-        wc.lpszClassName = L"OstrelRenderTest";
-        RegisterClassW(&wc);
-        registered = true;
-    }
-    HWND w = CreateWindowExW(0, L"OstrelRenderTest", L"render test", WS_POPUP | (visible ? WS_VISIBLE : 0), x, y,
-                             width, height, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
-    return w;
+    return testscreen::PlainWindow(L"render test", x, y, width, height, visible);
 }
 
 inline void PumpMessages() {
