@@ -231,7 +231,8 @@ enum class Kind { Window, Monitor };
 void PollFrame(WindowCapture& entry, ID3D11Device* device, Kind kind) {
     auto* pool = static_cast<IDirect3D11CaptureFramePool*>(static_cast<IInspectable*>(entry.pool.Get()));
     ComPtr<IDirect3D11CaptureFrame> frame;
-    if (FAILED(pool->TryGetNextFrame(&frame)) || !frame) return;
+    const HRESULT got = pool->TryGetNextFrame(frame.GetAddressOf());
+    if (FAILED(got) || !frame) return;
     // The frame goes back to the pool on every path below.
     struct Closer {
         IDirect3D11CaptureFrame* f;

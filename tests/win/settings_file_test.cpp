@@ -168,7 +168,14 @@ TEST_F(SettingsFileTest, KillDuringSaveLoopNeverLeavesABrokenFile) {
         si.cb = sizeof si;
         PROCESS_INFORMATION pi{};
         std::wstring cmd = L"\"" + helper + L"\"";
-        ASSERT_TRUE(CreateProcessW(helper.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+        // Starting a process right after killing one can fail for a moment under load.
+        bool started = false;
+        for (int attempt = 0; attempt < 20 && !started; ++attempt) {
+            started = CreateProcessW(helper.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                                     &pi) != FALSE;
+            if (!started) Sleep(100);
+        }
+        ASSERT_TRUE(started) << "error " << GetLastError();
         const DWORD until = GetTickCount() + 400 + (round * 53) % 300;
         while (GetTickCount() < until) {
             const std::string bytes = ReadBytes(path);
