@@ -85,14 +85,8 @@ void Renderer::DrawQuadFull(ID3D11ShaderResourceView* texture, const float matri
 
 void Renderer::DrawSourceQuad(ID3D11ShaderResourceView* texture, const float matrix[16], float scaleX, float scaleY,
                               float offsetX, float offsetY, float rotationDeg, float aspect, bool alphaBlend) {
-    SourceTransform t;
-    t.scaleX = scaleX;
-    t.scaleY = scaleY;
-    t.offX = offsetX;
-    t.offY = offsetY;
-    t.rotDeg = rotationDeg;
-    t.aspect = aspect;
-    const std::array<TexCoord, 4> uv = SourceQuadTexCoords(t);
+    const std::array<TexCoord, 4> uv =
+        SourceQuadTexCoords(SourceTransform{scaleX, scaleY, offsetX, offsetY, rotationDeg, aspect});
     const WarpVert corners[4] = {
         {-1.0f, 1.0f, 0.0f, uv[0].u, uv[0].v, 0.0f, 0.0f},
         {1.0f, 1.0f, 0.0f, uv[1].u, uv[1].v, 1.0f, 0.0f},
