@@ -33,6 +33,43 @@ TEST_F(UiLanguageTest, EveryRowHasSevenTextsAndItsOwnKey) {
     }
 }
 
+// The code points of a UTF-8 text; an empty result for a malformed one.
+std::u32string DecodeUtf8(std::string_view text) {
+    std::u32string out;
+    for (size_t i = 0; i < text.size();) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        const int extra = b < 0x80 ? 0 : (b >> 5) == 0x6 ? 1 : (b >> 4) == 0xE ? 2 : (b >> 3) == 0x1E ? 3 : -1;
+        if (extra < 0 || i + extra >= text.size()) return {};
+        char32_t c = extra == 0 ? b : b & (0x3F >> extra);
+        for (int k = 1; k <= extra; ++k) {
+            const auto t = static_cast<unsigned char>(text[i + k]);
+            if ((t & 0xC0) != 0x80) return {};
+            c = (c << 6) | (t & 0x3F);
+        }
+        out.push_back(c);
+        i += extra + 1;
+    }
+    return out;
+}
+
+// The panel font is loaded over Latin-1 and Cyrillic, with general
+// punctuation and symbols merged in from the emoji font where it exists; a
+// character outside those shows as a box.
+TEST_F(UiLanguageTest, EveryTextIsUtf8ThePanelFontCovers) {
+    for (const TranslationEntry& row : TranslationRows()) {
+        for (int lang = 0; lang < kUiLanguageCount; ++lang) {
+            const std::u32string text = DecodeUtf8(row.texts[lang]);
+            ASSERT_FALSE(text.empty()) << row.key << " language " << lang << ": not UTF-8";
+            for (const char32_t c : text) {
+                const bool shown = (c >= 0x20 && c <= 0x7E) || (c >= 0xA0 && c <= 0xFF) ||
+                                   (c >= 0x400 && c <= 0x4FF) || (c >= 0x2000 && c <= 0x32FF);
+                EXPECT_TRUE(shown) << row.key << " language " << lang << ": U+" << std::hex
+                                   << static_cast<uint32_t>(c);
+            }
+        }
+    }
+}
+
 // Every row is found through the table in every language, so no key is
 // shadowed or lost when the table is built.
 TEST_F(UiLanguageTest, TrFindsEveryRowInEveryLanguage) {
