@@ -44,6 +44,18 @@ ostrel_use_prefix() {
     wine reg add "$k" /v CurrentBuildNumber /t REG_SZ /d 19045 /f >/dev/null 2>&1
     wineserver -w
   fi
+  ostrel_prefix_fonts
+}
+
+# A fresh prefix has an empty Fonts folder, so the panel would fall back to the
+# library's built-in font, which has no accents or Cyrillic. Liberation Sans has
+# Arial's metrics; the panel looks for it under Arial's file name.
+ostrel_prefix_fonts() {
+  local src=/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf
+  local dir="$WINEPREFIX/drive_c/windows/Fonts"
+  [ -f "$dir/arial.ttf" ] && return 0
+  [ -f "$src" ] || { echo "fonts-liberation missing (tools/setup installs it): the panel uses its built-in font" >&2; return 0; }
+  mkdir -p "$dir" && cp "$src" "$dir/arial.ttf"
 }
 
 ostrel_end_prefix() {
