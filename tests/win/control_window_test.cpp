@@ -284,7 +284,7 @@ TEST_F(ControlWindowTest, IdentifyPopupsAreCentredPaintedAndCloseAfterFourSecond
     EXPECT_TRUE(IdentPopups().empty());
     g_app.monitors = real;
 
-    // The real monitors, for a look at the screen (OSTREL_IDENT_SHOT=file.bmp keeps one).
+    // The real monitors; OSTREL_IDENT_SHOT_WAIT=ms keeps them up longer for a screenshot.
     IdentifyMonitors();
     Pump(500);
     EXPECT_EQ(IdentPopups().size(), real.size());
