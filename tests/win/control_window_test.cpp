@@ -167,6 +167,8 @@ struct ControlWindowTest : ::testing::Test {
 TEST_F(ControlWindowTest, SignatureIsEveryMonitorRectangle) {
     if (GetSystemMetrics(SM_CMONITORS) != 2) GTEST_SKIP() << "needs two monitors (tools/with-wine --two-monitors)";
     EXPECT_EQ(BuildMonitorSignature(), "0,0,1920,1080;1920,0,3840,1080;");
+    // Both displays are in the list: nothing to warn about.
+    EXPECT_FALSE(HasUndetectedDisplay());
 }
 
 // A burst of changes gives one resync, 200 ms after the last one.
@@ -430,6 +432,30 @@ TEST_F(ControlWindowTest, OpenPanelCloseToTrayAndQuit) {
     EXPECT_TRUE(ch.showGrid);  // the tray's command keeps the grids
     EXPECT_EQ(GetWindowLongPtrW(out, GWL_EXSTYLE) & WS_EX_TRANSPARENT, 0);  // the selected output takes the mouse
     EXPECT_NE(GetWindowLongPtrW(mainWindow, GWL_EXSTYLE) & WS_EX_TOPMOST, 0);
+
+    // The panel's swap chain follows the window's client size; a minimised window keeps it.
+    SetWindowPos(mainWindow, nullptr, 0, 0, 520, 640, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    RECT client{};
+    GetClientRect(mainWindow, &client);
+    DXGI_SWAP_CHAIN_DESC desc{};
+    renderer->mainSwapChain->GetDesc(&desc);
+    EXPECT_EQ(static_cast<LONG>(desc.BufferDesc.Width), client.right);
+    EXPECT_EQ(static_cast<LONG>(desc.BufferDesc.Height), client.bottom);
+    SendMessageW(mainWindow, WM_SIZE, SIZE_MINIMIZED, MAKELPARAM(0, 0));
+    SendMessageW(mainWindow, WM_SIZE, SIZE_RESTORED, MAKELPARAM(0, 300));
+    renderer->mainSwapChain->GetDesc(&desc);
+    EXPECT_EQ(static_cast<LONG>(desc.BufferDesc.Width), client.right);
+    // A resync with the panel up leaves its size as it was (it changes by one pixel and back).
+    RECT before{};
+    GetWindowRect(mainWindow, &before);
+    g_displayTopologySignature.clear();
+    SendMessageW(mainWindow, WM_DISPLAYCHANGE, 32, 0);
+    Pump(400);
+    EXPECT_EQ(Count("Display resync"), 1);
+    RECT after{};
+    GetWindowRect(mainWindow, &after);
+    EXPECT_TRUE(EqualRect(&before, &after));
+    EXPECT_TRUE(IsWindowVisible(mainWindow));
 
     // A notice that may not be closed yet keeps the window up.
     g_controlSeams.noticeActive = [] { return true; };
