@@ -114,12 +114,11 @@ TEST(ControlRules, IdentPopupSizeAndPlace) {
         {MakeMonitor(0, 0, 1920, 1080, "1 - DELL U2412M (Principal)", "DELL U2412M"),
          {770, 380, 380, 320, "1\nDELL U2412M"}},
         {MakeMonitor(1920, 0, 640, 480, "2 - Display", ""), {1920 + 176, 132, 288, 216, "2\n"}},
-        {MakeMonitor(-1024, -768, 1023, 767, "12 - Beamer", "Beamer"), {}},
+        // Negative origin, odd sizes: 1023 * 45 / 100 = 460 gives 380; 767 * 45 / 100 = 345 gives 320.
+        {MakeMonitor(-1024, -768, 1023, 767, "12 - Beamer", "Beamer"), {-1024 + 321, -768 + 223, 380, 320, "12\nBeamer"}},
         {MakeMonitor(0, 0, 801, 601, "4", ""), {0 + (801 - 360) / 2, 0 + (601 - 270) / 2, 360, 270, "4\n"}},
         {MakeMonitor(0, 0, 0, 0, "3", "X"), {0, 0, 0, 0, "3\nX"}},
     };
-    // Negative origin, odd sizes: 1023 * 45 / 100 = 460 -> 380; 767 * 45 / 100 = 345 -> 320.
-    cases[2].want = {-1024 + (1023 - 380) / 2, -768 + (767 - 320) / 2, 380, 320, "12\nBeamer"};
     for (const Case& c : cases) {
         const IdentPopup p = IdentPopupFor(c.m);
         EXPECT_EQ(p.x, c.want.x) << c.m.label;

@@ -202,16 +202,14 @@ TEST_F(ControlWindowTest, DisplayChangeBurstResyncsOnceAfterTheLast) {
 }
 
 TEST_F(ControlWindowTest, UnchangedLayoutIsIgnored) {
-    for (const std::string stored : {BuildMonitorSignature()}) {
-        g_displayTopologySignature = stored;
-        SendMessageW(mainWindow, WM_DISPLAYCHANGE, 32, MAKELPARAM(1920, 1080));
-        EXPECT_FALSE(displayChangePause);
-        Pump(400);
-        EXPECT_EQ(Count("[LOG] Display change IGNORADO: topologia identica (nada mudou)"), 1);
-        EXPECT_EQ(Count("REAL"), 0);
-        EXPECT_EQ(Count("Display resync"), 0);
-        EXPECT_FALSE(displayChangePause);
-    }
+    g_displayTopologySignature = BuildMonitorSignature();
+    SendMessageW(mainWindow, WM_DISPLAYCHANGE, 32, MAKELPARAM(1920, 1080));
+    EXPECT_FALSE(displayChangePause);
+    Pump(400);
+    EXPECT_EQ(Count("[LOG] Display change IGNORADO: topologia identica (nada mudou)"), 1);
+    EXPECT_EQ(Count("REAL"), 0);
+    EXPECT_EQ(Count("Display resync"), 0);
+    EXPECT_FALSE(displayChangePause);
 }
 
 Monitor FixtureMonitor(int32_t left, int32_t w, int32_t h, const char* label, const char* name) {
