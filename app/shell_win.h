@@ -50,8 +50,38 @@ void RemoveTrayIcon();
 // The tray icon for the current theme: resource 101 on a light taskbar, else 102.
 HICON LoadTrayIcon();
 bool IsSystemLightTheme();
-// The monitors' rectangles in enumeration order, as "l,t,r,b;" per monitor.
-std::string DisplayTopologySignature();
+// The display-topology signature: the monitors' rectangles in enumeration
+// order, as "l,t,r,b;" per monitor. The stored one is empty until start-up
+// takes it and is replaced after every display resync.
+std::string BuildMonitorSignature();
+BOOL CALLBACK MonitorSignatureEnumProc(HMONITOR monitor, HDC dc, LPRECT rect, LPARAM signature);
 extern std::string g_displayTopologySignature;
+// "TaskbarCreated", registered at static initialisation.
+extern UINT g_msgTaskbarCreated;
 void CALLBACK ForegroundEventProc(HWINEVENTHOOK hook, DWORD event, HWND hwnd, LONG idObject, LONG idChild,
                                   DWORD eventThread, DWORD eventTime);
+
+// Two or more attached displays while the monitor list holds fewer than two
+// (the panel warns with it).
+bool HasUndetectedDisplay();
+
+// The emergency switch (Ctrl+Alt+P) and its restore (the panel's button).
+void EmergencyDisable();
+void EmergencyRestore();
+
+// The server notice, as far as closing the control window needs it. Null
+// entries: no notice (the window just hides).
+struct ControlWindowSeams {
+    bool (*noticeActive)() = nullptr;
+    bool (*noticeCanClose)() = nullptr;
+    bool (*noticeLinkOpened)() = nullptr;
+    void (*closeNotice)() = nullptr;
+};
+extern ControlWindowSeams g_controlSeams;
+
+// Monitor-identify pop-ups (class "OstrelIdent"): one per monitor, centred,
+// with its display number and name; timer 7 on the control window closes
+// them after 4000 ms.
+void IdentifyMonitors();
+void DestroyIdentWindows();
+LRESULT CALLBACK IdentWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

@@ -148,7 +148,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     WriteInstallRecord(modulePath);
 
     RefreshMonitors();
-    g_displayTopologySignature = DisplayTopologySignature();
+    g_displayTopologySignature = BuildMonitorSignature();
     WarnOldWindows();
     SetLanguage(DetectUiLanguage());
     LoadSettings();

@@ -172,6 +172,39 @@ TEST_F(SmokeTest, SecondStartHandsOverAndExits) {
     Quit(first, control);
 }
 
+// The tray's "Abrir Painel" shows the panel as it is; only a second start
+// with "-open_windows" turns the grids off, and saves.
+TEST_F(SmokeTest, TrayOpenPanelKeepsGridsWhileOpenWindowsTurnsThemOff) {
+    WriteBytes(AppDataPath(L"config.json"), R"({"channels": [{"showGrid": true}, {"showGrid": true}]})");
+    Program first;
+    HWND control = StartFirst(first);
+    ASSERT_NE(control, nullptr);
+    Sleep(1000);  // start-up's own saves are done
+    const std::string before = ReadBytes(AppDataPath(L"config.json"));
+    WIN32_FILE_ATTRIBUTE_DATA a{}, b{};
+    ASSERT_TRUE(GetFileAttributesExW(AppDataPath(L"config.json").c_str(), GetFileExInfoStandard, &a));
+
+    PostMessageW(control, WM_COMMAND, kCmdOpenPanel, 0);
+    EXPECT_TRUE(WaitFor([&] { return IsWindowVisible(control) != FALSE; }, 5000)) << "panel not shown";
+    Sleep(1000);
+    ASSERT_TRUE(GetFileAttributesExW(AppDataPath(L"config.json").c_str(), GetFileExInfoStandard, &b));
+    EXPECT_EQ(CompareFileTime(&a.ftLastWriteTime, &b.ftLastWriteTime), 0) << "the tray's command saved";
+    EXPECT_EQ(ReadBytes(AppDataPath(L"config.json")), before);
+    EXPECT_EQ(before.find("\"showGrid\": false"), std::string::npos) << before;
+
+    PostMessageW(control, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(WaitFor([&] { return IsWindowVisible(control) == FALSE; }, 5000)) << "close did not hide";
+    Program second(L"-open_windows");
+    EXPECT_EQ(second.WaitExit(10000), 0u);
+    EXPECT_TRUE(WaitFor([&] { return IsWindowVisible(control) != FALSE; }, 5000)) << "panel not shown";
+    EXPECT_TRUE(WaitFor([] { return ReadBytes(AppDataPath(L"config.json")).find("\"showGrid\": true") ==
+                                    std::string::npos; },
+                        5000));
+    const std::string saved = ReadBytes(AppDataPath(L"config.json"));
+    EXPECT_NE(saved.find("\"showGrid\": false"), std::string::npos) << saved;
+    Quit(first, control);
+}
+
 TEST_F(SmokeTest, OldSingleChannelFileIsMigrated) {
     WriteBytes(AppDataPath(L"config.json"),
                R"({"captureMonitor": 1, "outputMonitor": 1, "captureDisabled": true, "maskMode": true,

@@ -1,0 +1,53 @@
+#include "app/emergency_switch.h"
+
+#include <algorithm>
+
+#include "capture/monitor_capture_map.h"
+#include "settings/log.h"
+
+std::vector<EmergencySavedChannel> emergencySaves;
+bool emergencySavedBlendGroup = false;
+bool emergencyActive = false;
+
+void EmergencyDisable(const EmergencySteps& steps) {
+    const bool keepSaves = emergencyActive;
+    if (!keepSaves) {
+        emergencySaves.clear();
+        emergencySavedBlendGroup = g_app.blendGroupEnabled;
+    }
+    for (Channel& ch : g_app.channels) {
+        if (!keepSaves) emergencySaves.push_back({ch.active, ch.outputMonitor, ch.captureMonitor, ch.blendMember});
+        ch.outputReady = false;
+        ch.active = false;
+        ch.blendMember = false;
+        ReleaseMonitorCapture(ch);
+        if (ch.outputWindow) steps.hideOutput(ch);
+    }
+    g_app.blendGroupEnabled = false;
+    g_app.editMode = false;
+    emergencyActive = true;
+    steps.showControlWindow();
+    steps.save();
+    Log("WARN", kEmergencyOnLine);
+    if (keepSaves) Log("WARN", kEmergencyKeptLine);
+}
+
+void EmergencyRestore(const EmergencySteps& steps) {
+    g_app.blendGroupEnabled = emergencySavedBlendGroup;
+    const size_t n = std::min(g_app.channels.size(), emergencySaves.size());
+    for (size_t i = 0; i < n; ++i) {
+        Channel& ch = g_app.channels[i];
+        const EmergencySavedChannel& saved = emergencySaves[i];
+        ch.active = saved.active;
+        ch.outputMonitor = saved.outputMonitor;
+        ch.captureMonitor = saved.captureMonitor;
+        ch.blendMember = saved.blendMember;
+        if (ch.captureMonitor >= 0) ch.capture = AcquireMonitorCapture(ch, ch.captureMonitor);
+        ch.outputReady = ch.active && CanOpenOutput(ch);
+        if (ch.outputReady && ch.outputWindow) steps.placeAndShowOutput(ch);
+    }
+    if (g_app.blendGroupEnabled) steps.setupBlendGroup();
+    emergencyActive = false;
+    steps.save();
+    Log("INFO", kEmergencyOffLine);
+}
