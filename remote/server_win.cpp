@@ -149,10 +149,12 @@ int WaitReadable(SOCKET s, DWORD ms) {
     return select(0, &set, nullptr, nullptr, &tv);
 }
 
-// Ends the connection so that the reply is not lost to a reset: no more
-// sending, then a short read of what the peer still sends (a refused body).
-void CloseGracefully(SOCKET s) {
-    shutdown(s, SD_SEND);
+// Ends a connection that got a reply. The peer has the whole reply by its
+// length and closes first, which leaves the closed connection's wait state
+// on its side rather than on our port (a restart can bind it again at once);
+// what it still sends (a refused body) is read and dropped, so that the
+// reply is not lost to a reset. A peer that stays is closed after a moment.
+void CloseAfterReply(SOCKET s) {
     const ULONGLONG end = GetTickCount64() + kCloseDrainMs;
     char sink[4096];
     size_t drained = 0;
@@ -162,6 +164,7 @@ void CloseGracefully(SOCKET s) {
         if (n <= 0) break;
         drained += static_cast<size_t>(n);
     }
+    shutdown(s, SD_SEND);
     closesocket(s);
 }
 
@@ -203,8 +206,10 @@ void ServeConnection(SOCKET s, const std::string& code, const std::string& clien
     } else if (!broken) {
         reply = ReplyToReader(g_remote, reader, RemoteRequestContext{code, client, GetTickCount64()});
     }
-    if (!reply.empty()) SendAll(s, reply);
-    CloseGracefully(s);
+    if (!reply.empty() && SendAll(s, reply))
+        CloseAfterReply(s);
+    else
+        closesocket(s);
 }
 
 void ServerThread(int port, std::string code) {
@@ -223,7 +228,17 @@ void ServerThread(int port, std::string code) {
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_ANY);
     addr.sin_port = htons(static_cast<u_short>(port));
-    if (bind(listener, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 || listen(listener, 8) != 0) {
+    // The port may still be held for a moment (another program, or our own
+    // connections closing after a restart): try again while running.
+    while (bind(listener, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+        if (WSAGetLastError() != WSAEADDRINUSE || !g_server.running) {
+            closesocket(listener);
+            WSACleanup();
+            return;
+        }
+        Sleep(kWaitMs);
+    }
+    if (listen(listener, 8) != 0) {
         closesocket(listener);
         WSACleanup();
         return;

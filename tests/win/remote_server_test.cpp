@@ -286,6 +286,24 @@ TEST_F(RemoteServer, RestartDrawsANewCode) {
     EXPECT_EQ(curl.Run("new", Url("/estado?c=" + second)).status, 200);
 }
 
+// A port still held when the server starts (another program, or connections
+// closing after a restart) is taken as soon as it is free.
+TEST_F(RemoteServer, PortHeldAtStartIsTakenWhenFree) {
+    SOCKET holder = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    a.sin_port = htons(kPort);
+    ASSERT_EQ(bind(holder, reinterpret_cast<const sockaddr*>(&a), sizeof a), 0) << WSAGetLastError();
+    StartRemoteServer(kPort);
+    Sleep(700);
+    EXPECT_TRUE(IsRemoteRunning());
+    EXPECT_EQ(Connect(), INVALID_SOCKET);
+    closesocket(holder);
+    WaitListening();
+    EXPECT_EQ(curl.Run("freed", Url("/estado?c=" + GetPairingCode())).status, 200);
+}
+
 // Past the budget of wrong codes the address is held off with 429, the right
 // code included, while the page still loads.
 TEST_F(RemoteServer, WrongCodesThenTooManyRequests) {
