@@ -138,6 +138,10 @@ protected:
         DeleteFileW(AppDataPath(L"remote-code.txt").c_str());
     }
     static void TearDownTestSuite() { WSACleanup(); }
+    void SetUp() override {
+        ASSERT_NE(GetFileAttributesW(L"Z:\\usr\\bin\\curl"), INVALID_FILE_ATTRIBUTES)
+            << "the host's curl is missing (tools/setup installs it)";
+    }
     // Each test starts the server afresh (a start keeps the code of the file
     // but forgets the wrong codes).
     void TearDown() override { StopRemoteServer(); }
@@ -166,11 +170,14 @@ TEST_F(RemoteServer, PagesCodesAndCommandsFromCurl) {
     const std::string code = GetPairingCode();
     ASSERT_EQ(code.size(), 6u);
     EXPECT_EQ(ReadText(AppDataPath(L"remote-code.txt")), code);
-    const std::string url = GetRemoteUrl();
-    const std::string tail = ":7423/#code=" + code;
-    EXPECT_EQ(url.rfind("http://", 0), 0u) << url;
-    ASSERT_GT(url.size(), tail.size());
-    EXPECT_EQ(url.substr(url.size() - tail.size()), tail);
+    // The machine's own addresses, without loopback and link-local ones;
+    // the first of them goes into the address the phone opens.
+    const std::vector<std::string> lan = ListLanIPv4();
+    for (const std::string& a : lan) {
+        EXPECT_TRUE(IsUsableLanAddress(a)) << a;
+        EXPECT_NE(a.rfind("127.", 0), 0u) << a;
+    }
+    EXPECT_EQ(GetRemoteUrl(), FormatRemoteUrl(lan.empty() ? "127.0.0.1" : lan.front(), 7423, code));
 
     const CurlResult page = curl.Run("page", Url("/"));
     ASSERT_TRUE(page.finished);
