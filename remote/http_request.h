@@ -48,7 +48,7 @@ std::string ReplaceAll(std::string text, const std::string& from, const std::str
 RemoteCommand ParseRemoteCommand(const std::string& body);
 
 // ---------------------------------------------------------------------------
-// Reading a request from the bytes of one connection, in as many pieces as
+// Reading a request from the bytes of one connection, in as many chunks as
 // they arrive.
 enum class RequestReadState {
     NeedMore,   // header or body still incomplete

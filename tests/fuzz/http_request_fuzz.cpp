@@ -1,4 +1,4 @@
-// Any bytes as one connection's request, delivered in pieces whose size the
+// Any bytes as one connection's request, delivered in chunks whose size the
 // first byte chooses. Whatever arrives, the reply is one well-formed HTTP/1.1
 // reply whose Content-Length is its body's length, and the queue stays
 // within its limit.
@@ -11,15 +11,15 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0 || size > 64 * 1024) return 0;
-    const size_t piece = static_cast<size_t>(data[0] % 64) + 1;
+    const size_t chunk = static_cast<size_t>(data[0] % 64) + 1;
     const char* bytes = reinterpret_cast<const char*>(data + 1);
     size -= 1;
 
     static RemoteHub hub;
     hub.guard.Reset();
     HttpRequestReader reader;
-    for (size_t at = 0; at < size && reader.State() == RequestReadState::NeedMore; at += piece)
-        reader.Feed(bytes + at, size - at < piece ? size - at : piece);
+    for (size_t at = 0; at < size && reader.State() == RequestReadState::NeedMore; at += chunk)
+        reader.Feed(bytes + at, size - at < chunk ? size - at : chunk);
     if (reader.State() == RequestReadState::NeedMore) reader.Finish();
     if (reader.State() == RequestReadState::Complete && reader.Bytes().size() > size) std::abort();
 

@@ -18,10 +18,10 @@ struct SentReply {
 
 // What the server thread does with one connection's bytes: read them, let
 // the peer close, answer.
-SentReply Serve(RemoteHub& hub, const std::vector<std::string>& pieces, const std::string& client = "10.0.0.7",
+SentReply Serve(RemoteHub& hub, const std::vector<std::string>& chunks, const std::string& client = "10.0.0.7",
                 uint64_t now = 100000) {
     HttpRequestReader reader;
-    for (const std::string& p : pieces) reader.Feed(p.data(), p.size());
+    for (const std::string& p : chunks) reader.Feed(p.data(), p.size());
     if (reader.State() == RequestReadState::NeedMore) reader.Finish();
     const std::string bytes = ReplyToReader(hub, reader, RemoteRequestContext{kCode, client, now});
     SentReply r;
@@ -96,11 +96,11 @@ TEST(HttpRequestParse, FirstCOfTheQuery) {
     }
 }
 
-TEST(HttpRequestReader, PiecesCapsAndEndOfInput) {
+TEST(HttpRequestReader, ChunksCapsAndEndOfInput) {
     const std::string big(kMaxRequestHeaderBytes, 'a');
     struct Case {
         const char* what;
-        std::vector<std::string> pieces;
+        std::vector<std::string> chunks;
         bool finish;
         RequestReadState state;
         std::string body;
@@ -145,7 +145,7 @@ TEST(HttpRequestReader, PiecesCapsAndEndOfInput) {
     };
     for (const Case& c : cases) {
         HttpRequestReader reader;
-        for (const std::string& p : c.pieces) reader.Feed(p.data(), p.size());
+        for (const std::string& p : c.chunks) reader.Feed(p.data(), p.size());
         if (c.finish) reader.Finish();
         EXPECT_EQ(reader.State(), c.state) << c.what;
         if (c.state == RequestReadState::Complete) {
