@@ -10,6 +10,7 @@
 #include "render/blend_setup.h"
 #include "render/render_rules.h"
 #include "render/renderer_win.h"
+#include "remote/server_win.h"
 #include "settings/config_file.h"
 #include "settings/log.h"
 #include "settings/paths.h"
@@ -201,9 +202,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     while (running && RunFrameTurn()) {
     }
 
-    // Shutdown. First the places of StopTaviroReader, TelemetryStop and
-    // StopRemoteServer (which joins its thread), once those units are in.
+    // Shutdown. The places of StopTaviroReader and TelemetryStop come first,
+    // once those units are in; then the phone server, whose thread is joined.
     ShutdownFrameLoop();
+    StopRemoteServer();
     if (foregroundHook) UnhookWinEvent(foregroundHook);
     foregroundHook = nullptr;
     for (Channel& ch : g_app.channels) ch.capture = nullptr;

@@ -1,0 +1,232 @@
+// The phone link's HTTP side without sockets: a request's bytes in, a reply's
+// bytes out, the command queue between the server thread and the main
+// thread, the published state, the pairing-code rules and the wrong-code
+// budget. The Windows seam (server_win.cpp) only moves bytes and supplies
+// the clock, the random words and the code file.
+//
+// Supported: one request per connection (the reply always closes it), the
+// body read up to its Content-Length. Not supported: chunked bodies,
+// keep-alive, pipelining (bytes after the first request are ignored).
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+inline constexpr int kRemoteDefaultPort = 7423;
+inline constexpr size_t kRemoteQueueLimit = 64;
+// The header is what a phone browser sends (well under 2 KB); the body is one
+// small JSON object. Anything beyond these is refused with 413.
+inline constexpr size_t kMaxRequestHeaderBytes = 8192;
+inline constexpr size_t kMaxRequestBodyBytes = 16384;
+// A connection gets this long to deliver its request, so that a silent or
+// slow peer cannot hold the one server thread.
+inline constexpr uint64_t kConnectionDeadlineMs = 2000;
+inline constexpr uint64_t kPairingCodeReuseMinutes = 30;
+
+// One phone command, filled from the JSON body of a "/cmd" request.
+struct RemoteCommand {
+    std::string name;    // "acao"
+    int32_t index = 0;   // "i"
+    float x = 0.0f;      // "x"
+    float y = 0.0f;      // "y"
+    float curve = 0.0f;  // "v"
+    bool coarse = false; // "grosso", true only for exactly "true"
+};
+
+// A flat field reader: the text after "key": up to the first ',', '}' or '"'.
+// Blanks and quotes after the colon are skipped; nothing else of JSON is known.
+std::string ExtractJsonField(const std::string& body, const std::string& key);
+// Replaces every occurrence of from, continuing after each inserted text.
+std::string ReplaceAll(std::string text, const std::string& from, const std::string& to);
+RemoteCommand ParseRemoteCommand(const std::string& body);
+
+// ---------------------------------------------------------------------------
+// Reading a request from the bytes of one connection, in as many chunks as
+// they arrive.
+enum class RequestReadState {
+    NeedMore,   // header or body still incomplete
+    Complete,   // header and body are all there
+    TooLarge,   // header or body past its cap: 413
+    Malformed,  // a Content-Length that is not a number, or a body cut short: 400
+    Empty,      // the peer closed without sending anything: no reply
+};
+
+class HttpRequestReader {
+public:
+    // Appends the bytes of one receive. Once the state is not NeedMore,
+    // further bytes are ignored.
+    RequestReadState Feed(const char* data, size_t size);
+    // The peer closed its side: what arrived is all there is.
+    RequestReadState Finish();
+    RequestReadState State() const { return state_; }
+    bool AnyBytes() const { return !bytes_.empty(); }
+    // The header and exactly the body (valid once Complete).
+    const std::string& Bytes() const { return bytes_; }
+
+private:
+    RequestReadState Check();
+
+    std::string bytes_;
+    size_t headerEnd_ = std::string::npos;  // offset of the body
+    size_t bodyLength_ = 0;
+    bool lengthGiven_ = false;
+    RequestReadState state_ = RequestReadState::NeedMore;
+};
+
+struct HttpRequest {
+    bool post = false;
+    std::string target;  // "/" when the request line lacks either blank
+    std::string route;   // the target up to its first '?'
+    std::string query;   // the text after that '?'
+    std::string body;    // the text after the first "\r\n\r\n"
+};
+
+HttpRequest ParseHttpRequest(const std::string& bytes);
+// The value of the first "c=" anywhere in the query, up to the next '&'.
+// found is false when the query holds no "c=".
+std::string PairingCodeOfQuery(const std::string& query, bool* found = nullptr);
+
+struct HttpReply {
+    std::string status;       // "200 OK"
+    std::string contentType;  // "text/plain"
+    std::string body;
+    bool noStore = false;
+};
+
+std::string BuildHttpHeader(const std::string& status, const std::string& contentType, size_t bodyLength,
+                            bool noStore);
+// Header and body, as sent on the connection.
+std::string SerializeHttpReply(const HttpReply& reply);
+// The replies for requests that never reached the routes.
+HttpReply RequestTooLargeReply();
+HttpReply BadRequestReply();
+HttpReply RequestTimeoutReply();
+
+// ---------------------------------------------------------------------------
+// The wrong-code budget. A guesser that tries codes from one address is held
+// off after a few misses; many addresses together are held off by the total.
+struct PairingBudget {
+    int perClient = 5;
+    int total = 20;
+    uint64_t windowMs = 10 * 60 * 1000;  // misses older than this are forgotten
+    uint64_t lockMs = 60 * 1000;         // how long 429 answers after the budget
+};
+
+class PairingGuard {
+public:
+    explicit PairingGuard(PairingBudget budget = {}) : budget_(budget) {}
+    // True while this address, or everyone, is held off.
+    bool Locked(const std::string& client, uint64_t now) const;
+    void RecordFailure(const std::string& client, uint64_t now);
+    void RecordSuccess(const std::string& client);
+    void Reset();
+
+private:
+    struct Count {
+        int misses = 0;
+        uint64_t firstMiss = 0;
+        uint64_t lockedUntil = 0;
+    };
+    static bool Hold(Count& c, int budget, const PairingBudget& b, uint64_t now);
+    static void ForgetOld(Count& c, const PairingBudget& b, uint64_t now);
+
+    PairingBudget budget_;
+    std::map<std::string, Count> clients_;
+    Count total_;
+};
+
+// Equal texts, in a time that depends only on the expected text's length.
+bool CodesMatch(const std::string& given, const std::string& expected);
+
+// ---------------------------------------------------------------------------
+// The three files of the web app, with the placeholders "__ZQPG__" (page) and
+// "__ZQV__" (worker) that the server fills with the build stamp.
+struct RemoteWebFiles {
+    std::string page;
+    std::string manifest;
+    std::string serviceWorker;
+};
+// Stand-ins until the web app's files are set with SetRemoteWebFiles.
+RemoteWebFiles PlaceholderWebFiles();
+
+// The build date and time as the compiler writes them: "Dec 26 2026 12:00:00".
+const char* RemoteBuildStamp();
+
+using RemoteCommandHandler = std::function<void(const RemoteCommand&)>;
+using RemoteStateProvider = std::function<std::string()>;
+
+// Everything the server thread and the main thread share. One of these is
+// the process's (g_remote); tests make their own.
+struct RemoteHub {
+    // Guards the queue, the published state and the web files, each held only
+    // for a copy or a swap.
+    std::mutex queueMutex;
+    std::deque<RemoteCommand> queue;
+    std::string publishedState;
+    RemoteWebFiles webFiles = PlaceholderWebFiles();
+
+    // Main thread only.
+    RemoteCommandHandler commandHandler;
+    RemoteStateProvider stateProvider;
+
+    std::mutex cameraMutex;
+    std::string cameraJpeg;
+    uint64_t cameraTick = 0;
+
+    std::atomic<uint64_t> lastContact{0};
+    std::atomic<uint64_t> lastCameraRequest{0};
+
+    // Server thread only (a restart joins the old thread before the new one).
+    PairingGuard guard;
+};
+
+extern RemoteHub g_remote;
+
+enum class QueueOutcome { Queued, NoName, Full };
+QueueOutcome QueueRemoteCommand(RemoteHub& hub, const RemoteCommand& cmd);
+
+// Who asks, with which code, and when.
+struct RemoteRequestContext {
+    std::string pairingCode;
+    std::string clientAddress;
+    uint64_t nowMs = 0;
+};
+
+// One request through the public and the coded routes.
+HttpReply HandleRemoteRequest(RemoteHub& hub, const HttpRequest& request, const RemoteRequestContext& context);
+// The whole reply to a finished reader (Complete, TooLarge or Malformed).
+std::string ReplyToReader(RemoteHub& hub, const HttpRequestReader& reader, const RemoteRequestContext& context);
+
+void SetRemoteHandlers(RemoteCommandHandler commandHandler, RemoteStateProvider stateProvider);
+void SetRemoteWebFiles(RemoteWebFiles files);
+// Main thread, first in every panel frame: runs the waiting commands in
+// arrival order, then publishes the new state document.
+void DrainRemoteCommands();
+void DrainRemoteCommands(RemoteHub& hub);
+void StoreCameraJpeg(RemoteHub& hub, std::string bytes, uint64_t nowMs);
+// last above 0 and now - last below windowMs.
+bool SeenWithin(uint64_t last, uint64_t now, uint64_t windowMs);
+
+// ---------------------------------------------------------------------------
+// The pairing code and its file "remote-code.txt".
+
+// The code kept in the file when it may be used again: the file is between 0
+// and 30 minutes old (times in 100-nanosecond units of the system clock) and
+// its first line is six decimal digits. Empty when a new code is due.
+std::string ReusablePairingCode(bool readable, const std::string& content, int64_t nowFileTime,
+                                int64_t lastWriteFileTime);
+// Maps one random 32-bit word uniformly to 100000..999999, refusing the few
+// words that would bias it (the caller draws again).
+bool PairingCodeFromRandom(uint32_t word, std::string& code);
+
+// "http://%s:%d/#code=%s", as the pairing dialog shows it.
+std::string FormatRemoteUrl(const std::string& address, int port, const std::string& code);
+// An adapter's unicast address that a phone may reach: not empty, not link-local.
+bool IsUsableLanAddress(const std::string& dotted);
