@@ -7,6 +7,7 @@
 #include "capture/capture_engine_win.h"
 #include "capture/monitor_capture_map.h"
 #include "capture/monitor_list.h"
+#include "capture/sibling_frame_win.h"
 #include "render/blend_setup.h"
 #include "render/render_rules.h"
 #include "render/renderer_win.h"
@@ -197,12 +198,14 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     foregroundHook = SetWinEventHook(EVENT_SYSTEM_FOREGROUND, EVENT_SYSTEM_FOREGROUND, nullptr, ForegroundEventProc, 0,
                                      0, WINEVENT_OUTOFCONTEXT | WINEVENT_SKIPOWNPROCESS);
     g_frameSeams.keepOnTop = KeepProjectionOnTop;
+    g_frameSeams.siblingFrame = GetTaviroTexture;  // its reader starts at the loop's first poll
 
     while (running && RunFrameTurn()) {
     }
 
-    // Shutdown. First the places of StopTaviroReader, TelemetryStop and
+    // Shutdown. After StopTaviroReader the places of TelemetryStop and
     // StopRemoteServer (which joins its thread), once those units are in.
+    StopTaviroReader();
     ShutdownFrameLoop();
     if (foregroundHook) UnhookWinEvent(foregroundHook);
     foregroundHook = nullptr;
