@@ -7,6 +7,7 @@
 #include "capture/capture_engine_win.h"
 #include "capture/monitor_capture_map.h"
 #include "capture/monitor_list.h"
+#include "capture/sibling_frame_win.h"
 #include "render/blend_setup.h"
 #include "render/render_rules.h"
 #include "render/renderer_win.h"
@@ -198,12 +199,14 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     foregroundHook = SetWinEventHook(EVENT_SYSTEM_FOREGROUND, EVENT_SYSTEM_FOREGROUND, nullptr, ForegroundEventProc, 0,
                                      0, WINEVENT_OUTOFCONTEXT | WINEVENT_SKIPOWNPROCESS);
     g_frameSeams.keepOnTop = KeepProjectionOnTop;
+    g_frameSeams.siblingFrame = GetTaviroTexture;  // its reader starts at the loop's first poll
 
     while (running && RunFrameTurn()) {
     }
 
-    // Shutdown. The places of StopTaviroReader and TelemetryStop come first,
-    // once those units are in; then the phone server, whose thread is joined.
+    // Shutdown: the sibling reader first, then the place of TelemetryStop once
+    // that unit is in, then the phone server, whose thread is joined.
+    StopTaviroReader();
     ShutdownFrameLoop();
     StopRemoteServer();
     if (foregroundHook) UnhookWinEvent(foregroundHook);
