@@ -178,23 +178,14 @@ bool CursorInClient(const EditInput& in) {
     return in.cursorX >= 0 && in.cursorX <= in.clientW && in.cursorY >= 0 && in.cursorY <= in.clientH;
 }
 
-// The channel editor, steps 4 to 13.
-void HandleChannelEdit(const EditInput& in, const EditSteps& steps) {
-    if (!ValidChannel(g_app.selectedChannel)) return;
-    Channel& ch = g_app.channels[static_cast<size_t>(g_app.selectedChannel)];
-    if (ch.maskOnMapping && ch.maskCorners.empty() && !ActiveChannelWindow(ch)) ch.maskCorners = ch.corners;
-    std::string key;
-    std::vector<MapPoint>* listPtr = nullptr;
-    ChannelTarget(g_app.selectedChannel, key, listPtr);
-    std::vector<MapPoint>& list = *listPtr;
+// The channel editor's mouse: grab the first point within 30 px, drag it,
+// save on release. A press grabs only on the output itself, not on a window
+// lying over it.
+void ChannelMouseStep(const EditInput& in, const EditSteps& steps, Channel& ch, const std::string& key,
+                      std::vector<MapPoint>& list) {
     void* window = ch.outputWindow;
-    if (!window) return;
-    if (!list.empty() && !InList(g_app.selectedPoint, list)) g_app.selectedPoint = 0;
-    if (in.clientW <= 0 || in.clientH <= 0) return;
     const float w = static_cast<float>(in.clientW), h = static_cast<float>(in.clientH);
     EditorMemory& m = mem.channel;
-
-    // Mouse. A press grabs only on this output itself, not on a window over it.
     if (in.mouseDown && g_app.draggedPoint < 0) {
         if (CursorInClient(in) && in.windowUnderCursor == window) {
             for (size_t i = 0; i < list.size(); ++i) {
@@ -222,6 +213,25 @@ void HandleChannelEdit(const EditInput& in, const EditSteps& steps) {
         }
         g_app.draggedPoint = -1;
     }
+}
+
+// The channel editor, steps 4 to 13.
+void HandleChannelEdit(const EditInput& in, const EditSteps& steps) {
+    if (!ValidChannel(g_app.selectedChannel)) return;
+    Channel& ch = g_app.channels[static_cast<size_t>(g_app.selectedChannel)];
+    if (ch.maskOnMapping && ch.maskCorners.empty() && !ActiveChannelWindow(ch)) ch.maskCorners = ch.corners;
+    std::string key;
+    std::vector<MapPoint>* listPtr = nullptr;
+    ChannelTarget(g_app.selectedChannel, key, listPtr);
+    std::vector<MapPoint>& list = *listPtr;
+    void* window = ch.outputWindow;
+    if (!window) return;
+    if (!list.empty() && !InList(g_app.selectedPoint, list)) g_app.selectedPoint = 0;
+    if (in.clientW <= 0 || in.clientH <= 0) return;
+    const float w = static_cast<float>(in.clientW), h = static_cast<float>(in.clientH);
+    EditorMemory& m = mem.channel;
+
+    ChannelMouseStep(in, steps, ch, key, list);
 
     // Keys, only with one of the program's windows in front.
     const EditKeys keys = KeysWhen(in, ProgramInFront(in));
@@ -265,6 +275,32 @@ void HandleChannelEdit(const EditInput& in, const EditSteps& steps) {
         Save(steps);
     }
     m.prevArrow = arrow;
+}
+
+// The blend editor's grab: the nearest point within 30 px (the lower index
+// on equal distances), placed over the whole area or the selected cell; -1
+// for none.
+int32_t NearestBlendPoint(const std::vector<MapPoint>& list, float cx, float cy, float w, float h, bool cellMode) {
+    float left = 0.0f, top = 0.0f, areaW = w, areaH = h;
+    if (cellMode) {
+        const int32_t cols = BlendGridCols();
+        areaW = w / static_cast<float>(cols);
+        areaH = h / static_cast<float>(BlendGridRows());
+        left = static_cast<float>(selectedBlendViewport % cols) * areaW;
+        top = static_cast<float>(selectedBlendViewport / cols) * areaH;
+    }
+    int32_t nearest = -1;
+    float nearestDistance = kGrabRadiusPx;
+    for (size_t i = 0; i < list.size(); ++i) {
+        const float px = left + (list[i].x + 1.0f) * 0.5f * areaW;
+        const float py = top + (1.0f - list[i].y) * 0.5f * areaH;
+        const float d = std::hypot(px - cx, py - cy);
+        if (d < nearestDistance) {
+            nearestDistance = d;
+            nearest = static_cast<int32_t>(i);
+        }
+    }
+    return nearest;
 }
 
 }  // namespace
@@ -477,24 +513,7 @@ void HandleOutputDirectEdit(const EditInput& in, const EditSteps& steps) {
 
     if (in.mouseDown && g_app.draggedPoint < 0 && CursorInClient(in) &&
         (!cellMode || cursorCell == selectedBlendViewport) && in.windowUnderCursor == window) {
-        float left = 0.0f, top = 0.0f, areaW = w, areaH = h;
-        if (cellMode) {
-            left = static_cast<float>(selectedBlendViewport % cols) * cellW;
-            top = static_cast<float>(selectedBlendViewport / cols) * cellH;
-            areaW = cellW;
-            areaH = cellH;
-        }
-        int32_t nearest = -1;
-        float nearestDistance = kGrabRadiusPx;
-        for (size_t i = 0; i < list.size(); ++i) {
-            const float px = left + (list[i].x + 1.0f) * 0.5f * areaW;
-            const float py = top + (1.0f - list[i].y) * 0.5f * areaH;
-            const float d = std::hypot(px - cx, py - cy);
-            if (d < nearestDistance) {
-                nearestDistance = d;
-                nearest = static_cast<int32_t>(i);
-            }
-        }
+        const int32_t nearest = NearestBlendPoint(list, cx, cy, w, h, cellMode);
         if (nearest >= 0) {
             TakeUndoSnapshotOf(key, &list);
             g_app.draggedPoint = g_app.selectedPoint = nearest;
