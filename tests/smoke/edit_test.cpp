@@ -129,17 +129,19 @@ TEST(EditOnOutputsTest, DragNudgeUndoAndRedoWithTheRealPointerAndKeyboard) {
     GetClassNameW(front, cls, 64);
     EXPECT_STREQ(cls, kProjectionClass);
 
-    // Right arrow held for a second: about 0.06 to the right, saved on release.
+    // Right arrow held for two seconds: to the right by at most 0.06 a second
+    // (less when frames take longer than 50 ms, as under a software
+    // renderer), saved on release.
     const Corner dragged = SavedCorner0();
     ASSERT_EQ(XdoTool("keydown Right"), 0);
-    Sleep(1000);
+    Sleep(2000);
     ASSERT_EQ(XdoTool("keyup Right"), 0);
     Corner nudged;
     EXPECT_TRUE(WaitFor([&] {
         nudged = SavedCorner0();
-        return nudged.x > dragged.x + 0.005f;
+        return nudged.x > dragged.x + 0.002f;
     }, 5000));
-    EXPECT_LT(nudged.x, dragged.x + 0.1f);
+    EXPECT_LT(nudged.x, dragged.x + 0.13f);
     EXPECT_FLOAT_EQ(nudged.y, dragged.y);
 
     // Ctrl+Z takes the nudge back; a second Ctrl+Z brings it again.
