@@ -180,7 +180,7 @@ TEST_F(EditTest, EveryRemoteEditTargetKeyForm) {
     };
     const Case cases[] = {
         {true, 0, "bset"}, {true, 1, "bvp:0"}, {true, 2, "bvp:1"}, {true, 3, "bwin:0"},
-        {true, 4, "bwin:2"}, {true, 5, "bvp:4"},  // no fourth... entry: the viewport form
+        {true, 4, "bwin:2"}, {true, 5, "bvp:4"},  // past the mapped windows: read as a viewport
         {false, 3, "ch:0:c"},
     };
     for (const Case& c : cases) {
