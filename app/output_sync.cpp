@@ -80,6 +80,7 @@ void SyncChannelsWithMonitors(const OutputSyncSteps& steps) {
         for (size_t i = 0; i < g_app.channels.size(); ++i)
             if (!duplicate[i]) kept.push_back(std::move(g_app.channels[i]));
         g_app.channels = std::move(kept);
+        MarkPointListsRestructured();
         ClampSelectedChannel();
         steps.save();
         Log("INFO", "Canais duplicados removidos; restaram " + std::to_string(g_app.channels.size()));
@@ -143,17 +144,12 @@ std::string SimulatedOutputTitle(int32_t slot) {
     return "PROJETOR SIMULADO \xE2\x80\x94 Canal " + std::to_string(slot + 1);
 }
 
-namespace {
-
-// The parameter of the point of segment a-b nearest to (x, y), within 0..1.
 float NearestOnSegment(const MapPoint& a, const MapPoint& b, float x, float y) {
     const float dx = b.x - a.x, dy = b.y - a.y;
     const float len2 = dx * dx + dy * dy;
     if (len2 <= 1e-9f) return 0.5f;
     return std::clamp(((x - a.x) * dx + (y - a.y) * dy) / len2, 0.0f, 1.0f);
 }
-
-}  // namespace
 
 int32_t InsertCornerAtClick(Channel& ch, float px, float py, float w, float h) {
     if (!(w > 0.0f) || !(h > 0.0f)) return -1;

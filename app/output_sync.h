@@ -51,6 +51,10 @@ inline constexpr int32_t kSimulatedOutputHeight = 528;
 int32_t SimulatedOutputPosition(int32_t slot);
 std::string SimulatedOutputTitle(int32_t slot);  // UTF-8
 
+// The parameter of the point of segment a-b nearest to (x, y), within 0..1;
+// 0.5 for a segment of (almost) no length.
+float NearestOnSegment(const MapPoint& a, const MapPoint& b, float x, float y);
+
 // Double-click on an output at client pixel (px, py) of a w x h client area:
 // inserts a corner on the nearest edge closer than 0.2 (output coordinates),
 // with texture coordinates interpolated along the edge, keeps the mask in step

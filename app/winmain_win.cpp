@@ -1,6 +1,7 @@
 // The entry point: single instance, start-up, the loop and shutdown.
 #include <cstring>
 
+#include "app/edit_rules.h"
 #include "app/frame_loop_win.h"
 #include "app/output_windows_win.h"
 #include "app/shell_win.h"
@@ -200,6 +201,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
                                      0, WINEVENT_OUTOFCONTEXT | WINEVENT_SKIPOWNPROCESS);
     g_frameSeams.keepOnTop = KeepProjectionOnTop;
     g_frameSeams.siblingFrame = GetTaviroTexture;  // its reader starts at the loop's first poll
+    g_frameSeams.editInput = HandleProjectionEditInput;
+    g_frameSeams.activeBlendWindow = []() -> const Source* { return ActiveBlendWindow(); };
 
     while (running && RunFrameTurn()) {
     }

@@ -28,7 +28,10 @@ void SyncBlendArrays(bool reset) {
     bool rebuild = reset || g_app.blendViewports.size() != count;
     for (const BlendViewport& vp : g_app.blendViewports)
         if (vp.points.size() < 4) rebuild = true;
-    if (rebuild) g_app.blendViewports.assign(count, FreshBlendViewport());
+    if (rebuild) {
+        g_app.blendViewports.assign(count, FreshBlendViewport());
+        MarkPointListsRestructured();
+    }
 
     if (selectedBlendViewport >= static_cast<int32_t>(count)) selectedBlendViewport = -1;
 }

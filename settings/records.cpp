@@ -106,3 +106,10 @@ void DefaultChannelMonitors(int32_t& captureMonitor, int32_t& outputMonitor) {
     captureMonitor = 0;
     outputMonitor = 1;
 }
+
+namespace {
+uint64_t pointListsGeneration = 0;
+}
+
+void MarkPointListsRestructured() { ++pointListsGeneration; }
+uint64_t PointListsGeneration() { return pointListsGeneration; }

@@ -166,3 +166,10 @@ void EnsureDefaultChannelSource(Channel& ch);
 // The default channel of a first start: capture and output on the first
 // monitor that is not the primary one; else capture 0, output 1.
 void DefaultChannelMonitors(int32_t& captureMonitor, int32_t& outputMonitor);
+
+// Point lists are named by their place (channel i, source j, viewport k).
+// Whoever removes a channel or a composition window, reloads the settings or
+// resizes the blend grid calls this, so that nothing taken under the old
+// places (the undo slot) is written into whatever list sits there now.
+void MarkPointListsRestructured();
+uint64_t PointListsGeneration();

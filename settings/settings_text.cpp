@@ -519,6 +519,7 @@ json BuildDocument() {
 
 SettingsLoadOutcome ApplySettingsText(std::string_view text) {
     SettingsLoadOutcome outcome = SettingsLoadOutcome::Failed;
+    MarkPointListsRestructured();
     try {
         // One value from the start; whatever follows it is ignored.
         std::istringstream in{std::string(text)};
