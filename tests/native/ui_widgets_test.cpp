@@ -191,6 +191,24 @@ TEST_F(WidgetsTest, HelpMarkerAnswersWhileThePanelIsDisabled) {
     EXPECT_NE(h.Text().find("Desligado enquanto"), std::string::npos);
 }
 
+// Long texts are cut at their byte limit, never inside a character.
+TEST_F(WidgetsTest, LongTitlesAreCutOnWholeCharacters) {
+    std::string title;
+    for (int i = 0; i < 120; ++i) title += "\xC3\xA9";  // 240 bytes of two-byte characters
+    ColumnRowLayout row;
+    row.columnWidth = 400.0f;
+    Draw([&] {
+        SectionTitle(title.c_str(), nullptr);
+        LabelWithHelp(row, 0, title.c_str(), "ajuda");
+    });
+    h.Frame();
+    const std::string shown = h.Text();
+    EXPECT_NE(shown.find(title.substr(0, 158)), std::string::npos);
+    EXPECT_EQ(shown.find(title.substr(0, 160)), std::string::npos) << "159 bytes would split a character";
+    EXPECT_NE(shown.find(title.substr(0, 62)), std::string::npos);
+    EXPECT_EQ(shown.find(title.substr(0, 62) + " (?)"), std::string::npos) << "the cut header loses its marker";
+}
+
 // Ctrl+click turns a slider into a text field that takes anything.
 TEST_F(WidgetsTest, TypedSliderValuesAreClampedAndNonFiniteOnesRefused) {
     struct Case {
