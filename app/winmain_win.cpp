@@ -18,6 +18,7 @@
 #include "settings/paths.h"
 #include "settings/records.h"
 #include "ui/language.h"
+#include "ui/widgets.h"
 
 bool running = true;
 bool resetRequested = false;
@@ -155,6 +156,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     WarnOldWindows();
     SetLanguage(DetectUiLanguage());
     LoadSettings();
+    SetPanelSaveFunction(&SaveSettings);
     g_app.startWithWindows = IsStartWithWindowsEnabled();
     // Place of TelemetryStart, then StartUpdateCheck(manual = false), once those units are in.
     HonourStartupPending();

@@ -14,7 +14,7 @@
 #include "render/shaders.h"
 #include "settings/log.h"
 #include "settings/paths.h"
-#include "ui/style.h"
+#include "ui/widgets.h"
 
 namespace {
 
