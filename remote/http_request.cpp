@@ -1,5 +1,7 @@
 #include "remote/http_request.h"
 
+#include "remote/web_app.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
@@ -257,13 +259,11 @@ bool CodesMatch(const std::string& given, const std::string& expected) {
 
 // ---------------------------------------------------------------------------
 
-RemoteWebFiles PlaceholderWebFiles() {
+RemoteWebFiles WebAppFiles() {
     RemoteWebFiles f;
-    f.page =
-        "<!doctype html><html lang=\"pt-BR\"><head><meta charset=\"utf-8\"><title>Ostrel Remote</title></head>"
-        "<body><h1>OSTREL REMOTE</h1><footer>pagina de __ZQPG__</footer></body></html>";
-    f.manifest = "{\"name\":\"Ostrel Remote\",\"start_url\":\"/\"}";
-    f.serviceWorker = "const CACHE = \"zq-__ZQV__\";\n";
+    f.page = std::string(WebAppPage());
+    f.manifest = std::string(WebAppManifest());
+    f.serviceWorker = std::string(WebAppServiceWorker());
     return f;
 }
 
@@ -387,11 +387,6 @@ std::string ReplyToReader(RemoteHub& hub, const HttpRequestReader& reader, const
 void SetRemoteHandlers(RemoteCommandHandler commandHandler, RemoteStateProvider stateProvider) {
     g_remote.commandHandler = std::move(commandHandler);
     g_remote.stateProvider = std::move(stateProvider);
-}
-
-void SetRemoteWebFiles(RemoteWebFiles files) {
-    std::lock_guard<std::mutex> lock(g_remote.queueMutex);
-    g_remote.webFiles = std::move(files);
 }
 
 void DrainRemoteCommands() { DrainRemoteCommands(g_remote); }

@@ -153,8 +153,8 @@ struct RemoteWebFiles {
     std::string manifest;
     std::string serviceWorker;
 };
-// Stand-ins until the web app's files are set with SetRemoteWebFiles.
-RemoteWebFiles PlaceholderWebFiles();
+// The phone web app's own files (remote/web_app.*).
+RemoteWebFiles WebAppFiles();
 
 // The build date and time as the compiler writes them: "Dec 26 2026 12:00:00".
 const char* RemoteBuildStamp();
@@ -170,7 +170,7 @@ struct RemoteHub {
     std::mutex queueMutex;
     std::deque<RemoteCommand> queue;
     std::string publishedState;
-    RemoteWebFiles webFiles = PlaceholderWebFiles();
+    RemoteWebFiles webFiles = WebAppFiles();
 
     // Main thread only.
     RemoteCommandHandler commandHandler;
@@ -205,7 +205,6 @@ HttpReply HandleRemoteRequest(RemoteHub& hub, const HttpRequest& request, const 
 std::string ReplyToReader(RemoteHub& hub, const HttpRequestReader& reader, const RemoteRequestContext& context);
 
 void SetRemoteHandlers(RemoteCommandHandler commandHandler, RemoteStateProvider stateProvider);
-void SetRemoteWebFiles(RemoteWebFiles files);
 // Main thread, first in every panel frame: runs the waiting commands in
 // arrival order, then publishes the new state document.
 void DrainRemoteCommands();

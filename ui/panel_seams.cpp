@@ -1,0 +1,3 @@
+#include "ui/panel_seams.h"
+
+PanelSeams g_panelSeams;

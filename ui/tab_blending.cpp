@@ -1,0 +1,3 @@
+#include "ui/panel_tabs.h"
+
+void DrawBlendingTab() {}
