@@ -67,12 +67,18 @@ void SaveBmp(const Screen& s, const std::wstring& path) {
 
 // Ctrl+Z held for a moment, as a hand presses it: the editor polls the keys
 // once per frame.
-void PressCtrlZ() {
+// Holds Ctrl+Z until done() (a held shortcut acts once, however slow the
+// frames are), then lets go and leaves the editor a few frames to see the
+// release before the next press.
+template <typename Done>
+bool HoldCtrlZUntil(Done done) {
     XdoTool("keydown ctrl");
     XdoTool("keydown z");
-    Sleep(300);
+    const bool ok = WaitFor(done, 5000);
     XdoTool("keyup z");
     XdoTool("keyup ctrl");
+    Sleep(800);
+    return ok;
 }
 
 TEST(EditOnOutputsTest, DragNudgeUndoAndRedoWithTheRealPointerAndKeyboard) {
@@ -145,11 +151,9 @@ TEST(EditOnOutputsTest, DragNudgeUndoAndRedoWithTheRealPointerAndKeyboard) {
     EXPECT_FLOAT_EQ(nudged.y, dragged.y);
 
     // Ctrl+Z takes the nudge back; a second Ctrl+Z brings it again.
-    PressCtrlZ();
-    EXPECT_TRUE(WaitFor([&] { return Near(SavedCorner0(), dragged.x, dragged.y, 1e-6f); }, 5000))
+    EXPECT_TRUE(HoldCtrlZUntil([&] { return Near(SavedCorner0(), dragged.x, dragged.y, 1e-6f); }))
         << SavedCorner0().x;
-    PressCtrlZ();
-    EXPECT_TRUE(WaitFor([&] { return Near(SavedCorner0(), nudged.x, nudged.y, 1e-6f); }, 5000))
+    EXPECT_TRUE(HoldCtrlZUntil([&] { return Near(SavedCorner0(), nudged.x, nudged.y, 1e-6f); }))
         << SavedCorner0().x;
 
     PostMessageW(control, WM_COMMAND, kCmdQuit, 0);
