@@ -7,6 +7,7 @@
 #include "capture/capture_engine_win.h"
 #include "capture/monitor_capture_map.h"
 #include "capture/monitor_list.h"
+#include "online/telemetry_win.h"
 #include "render/blend_setup.h"
 #include "render/render_rules.h"
 #include "render/renderer_win.h"
@@ -154,7 +155,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     SetLanguage(DetectUiLanguage());
     LoadSettings();
     g_app.startWithWindows = IsStartWithWindowsEnabled();
-    // Place of TelemetryStart, then StartUpdateCheck(manual = false), once those units are in.
+    // Batches are discarded until the HTTPS client's post is wired in here.
+    TelemetryStart();
+    // Place of StartUpdateCheck(manual = false), once that unit is in.
     HonourStartupPending();
     if (g_app.startWithWindows) SetStartWithWindows(true);
     if (g_app.channels.empty()) {
@@ -165,6 +168,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
 
     if (!CreateControlWindow()) {
         Log("ERROR", "Nao foi possivel criar a janela de controle");
+        TelemetryStop();
         ReleaseInstanceMutex();
         return 0;
     }
@@ -182,6 +186,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
         Log("ERROR", "Renderizador indisponivel (HRESULT=" + HresultHex(initResult) + ") - encerrando.");
         DestroyRenderer();
         UnregisterHotKey(mainWindow, kEmergencyHotkeyId);
+        TelemetryStop();
         ReleaseInstanceMutex();
         return 0;
     }
@@ -198,12 +203,15 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     foregroundHook = SetWinEventHook(EVENT_SYSTEM_FOREGROUND, EVENT_SYSTEM_FOREGROUND, nullptr, ForegroundEventProc, 0,
                                      0, WINEVENT_OUTOFCONTEXT | WINEVENT_SKIPOWNPROCESS);
     g_frameSeams.keepOnTop = KeepProjectionOnTop;
+    g_frameSeams.projectionTick = ProjectionTimeTick;
 
     while (running && RunFrameTurn()) {
     }
 
-    // Shutdown. The places of StopTaviroReader and TelemetryStop come first,
-    // once those units are in; then the phone server, whose thread is joined.
+    // Shutdown. The place of StopTaviroReader comes first, once that unit is
+    // in, then the telemetry's last batch; then the phone server, whose
+    // thread is joined.
+    TelemetryStop();
     ShutdownFrameLoop();
     StopRemoteServer();
     if (foregroundHook) UnhookWinEvent(foregroundHook);
