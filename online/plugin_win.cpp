@@ -71,12 +71,12 @@ std::wstring ResolvedPath(const std::wstring& path) {
     HANDLE h = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) return {};
-    wchar_t buf[32768];
-    DWORD n = GetFinalPathNameByHandleW(h, buf, 32768, FILE_NAME_NORMALIZED);
+    std::vector<wchar_t> buf(32768);
+    DWORD n = GetFinalPathNameByHandleW(h, buf.data(), 32768, FILE_NAME_NORMALIZED);
     CloseHandle(h);
-    if (n == 0 || n >= 32768) n = GetFullPathNameW(path.c_str(), 32768, buf, nullptr);
+    if (n == 0 || n >= 32768) n = GetFullPathNameW(path.c_str(), 32768, buf.data(), nullptr);
     if (n == 0 || n >= 32768) return {};
-    return std::wstring(buf, n);
+    return std::wstring(buf.data(), n);
 }
 
 // Every entry exists on disk and lies inside the folder.

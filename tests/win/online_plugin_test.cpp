@@ -4,6 +4,8 @@
 #include <windows.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "online/plugin_win.h"
 #include "settings/paths.h"
 #include "tests/support/deflate_samples.h"
@@ -232,4 +234,45 @@ TEST(PluginPaths, FoldersAndTheFixedExecutableName) {
     EXPECT_EQ(FindCalibratorExe(), own + L"\\OstrelCalibrator.exe");
     DeleteFileW((own + L"\\OstrelCalibrator.exe").c_str());
     RemoveDirectoryW(own.c_str());
+}
+
+TEST(PluginThreads, OneCheckAndOneInstallationAtATime) {
+    // The manifest request blocks until the test lets it go.
+    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::atomic<int> requests{0};
+    PluginNetSteps net;
+    net.serviceHost = "servico.example";
+    net.getText = [&](const std::string&, const std::string& path) {
+        ++requests;
+        WaitForSingleObject(release, 10000);
+        if (path != "/ostrelDareda/plugins/calib.json") return TextReply{true, 404, "", ""};
+        return TextReply{false, 0, "", "connect:12029"};
+    };
+    SetPluginNetSteps(net);
+
+    StartInstallCalibratorPlugin();
+    StartInstallCalibratorPlugin();
+    StartPluginUpdateCheck();
+    StartPluginUpdateCheck();
+    for (int i = 0; i < 500 && requests.load() < 2; ++i) Sleep(10);
+    Sleep(100);
+    EXPECT_EQ(requests.load(), 2) << "a second start while one runs does nothing";
+    EXPECT_EQ(GetPluginInstallState(), kInstallFetchingManifest);
+    EXPECT_EQ(GetPluginVersionState(), kVersionChecking);
+    SetEvent(release);
+    for (int i = 0; i < 500 && (GetPluginInstallState() != kInstallError || GetPluginVersionState() != kVersionError);
+         ++i)
+        Sleep(10);
+    EXPECT_EQ(GetPluginInstallState(), kInstallError);
+    EXPECT_EQ(GetPluginVersionState(), kVersionError);
+    EXPECT_EQ(GetPluginStatusText(),
+              "Sem conexao com o servidor (connect:12029). Verifique a internet e tente de novo.");
+
+    // After an error a new installation may start.
+    StartInstallCalibratorPlugin();
+    for (int i = 0; i < 500 && requests.load() < 3; ++i) Sleep(10);
+    EXPECT_EQ(requests.load(), 3);
+    for (int i = 0; i < 500 && GetPluginInstallState() != kInstallError; ++i) Sleep(10);
+    SetPluginNetSteps(PluginNetSteps{});
+    CloseHandle(release);
 }
