@@ -224,7 +224,8 @@ void StartInstallCalibratorPlugin() {
     do {
         if (state >= kInstallFetchingManifest && state <= kInstallExtracting) return;
     } while (!g_plugin.install.compare_exchange_weak(state, kInstallFetchingManifest));
-    if (!StartDetached(InstallCalibratorPluginThread)) SetPluginError(g_plugin, kTextExtractFailed);
+    if (!StartDetached(InstallCalibratorPluginThread))
+        SetPluginError(g_plugin, "Nao foi possivel iniciar a instalacao");
 }
 
 int GetPluginInstallState() { return g_plugin.install.load(); }

@@ -165,7 +165,8 @@ void Telemetry::Stop() {
         running_ = false;
     }
     wakeup_.notify_all();
-    for (int i = 0; i < 30 && sender_.joinable() && !done_.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (int i = 0; i < 30 && sender_.joinable() && !done_.load(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     // Joined even when the last request is slow: a thread left running would
     // touch this object while the process tears its statics down. The post
     // step's own time-outs bound the wait.

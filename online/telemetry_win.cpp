@@ -2,6 +2,7 @@
 // system's version and computer name, and the process-wide queue.
 #include "online/telemetry_win.h"
 
+#include <cstring>
 #include <ctime>
 #include <mutex>
 
@@ -99,7 +100,7 @@ void TelemetryStart() {
         CloseHandle(f);
         g_telemetry.LogEvent("erro", UncleanExitDetail(std::string(buf, got)));
     }
-    WriteMarker(marker.c_str(), kSessionMarkerRunning, static_cast<DWORD>(std::char_traits<char>::length(kSessionMarkerRunning)));
+    WriteMarker(marker.c_str(), kSessionMarkerRunning, static_cast<DWORD>(std::strlen(kSessionMarkerRunning)));
     if (marker.size() < sizeof g_markerPath / sizeof g_markerPath[0]) {
         marker.copy(g_markerPath, marker.size());
         g_markerPath[marker.size()] = L'\0';

@@ -177,11 +177,13 @@ TEST(PluginInstall, FailuresEndInErrorWithTheirText) {
          "Manifesto do plugin sem hash SHA-256 (calib.json)"},
         {"empty hash", [](World& w) { w.manifest.body = Manifest("/c.zip", ""); },
          "Manifesto do plugin sem hash SHA-256 (calib.json)"},
-        {"exe with a folder", [](World& w) { w.manifest.body = Manifest("/c.zip", kHash, ",\"exe\":\"..\\\\x.exe\""); },
+        {"exe with a folder",
+         [](World& w) { w.manifest.body = Manifest("/c.zip", kHash, ",\"exe\":\"..\\\\x.exe\""); },
          "Manifesto do plugin invalido (calib.json)"},
         {"other host", [](World& w) { w.manifest.body = Manifest("https://evil.example/servico.example/c.zip"); },
          "URL do plugin invalida"},
-        {"archive 404", [](World& w) { w.download = {DownloadFailure::None, 404}; }, "Erro HTTP 404 ao baixar o plugin"},
+        {"archive 404", [](World& w) { w.download = {DownloadFailure::None, 404}; },
+         "Erro HTTP 404 ao baixar o plugin"},
         {"session", [](World& w) { w.download = {DownloadFailure::Session, 0}; }, "Erro ao abrir sessao HTTP"},
         {"connect", [](World& w) { w.download = {DownloadFailure::Connect, 0}; }, "Erro de conexao com o servidor"},
         {"request", [](World& w) { w.download = {DownloadFailure::Request, 0}; }, "Erro ao criar requisicao"},
@@ -297,8 +299,10 @@ TEST(PluginVersionCheck, InstalledAgainstManifest) {
 }
 
 TEST(UnpackCommands, PathsStayQuoted) {
-    EXPECT_EQ(BuildTarCommand(L"C:\\windows\\system32", L"C:\\Temp\\OstrelCalibrator_dl.zip", L"C:\\Users\\A B\\plugins\\"),
-              L"\"C:\\windows\\system32\\tar.exe\" -xf \"C:\\Temp\\OstrelCalibrator_dl.zip\" -C \"C:\\Users\\A B\\plugins\"");
+    EXPECT_EQ(BuildTarCommand(L"C:\\windows\\system32", L"C:\\Temp\\OstrelCalibrator_dl.zip",
+                              L"C:\\Users\\A B\\plugins\\"),
+              L"\"C:\\windows\\system32\\tar.exe\" -xf \"C:\\Temp\\OstrelCalibrator_dl.zip\" -C "
+              L"\"C:\\Users\\A B\\plugins\"");
     EXPECT_EQ(BuildPowerShellCommand(L"C:\\windows\\system32", L"C:\\Users\\O'Neil\\dl.zip", L"C:\\Users\\O'Neil\\p"),
               L"\"C:\\windows\\system32\\WindowsPowerShell\\v1.0\\powershell.exe\" -NoProfile -ExecutionPolicy Bypass "
               L"-Command \"Expand-Archive -Force -LiteralPath 'C:\\Users\\O''Neil\\dl.zip' -DestinationPath "
