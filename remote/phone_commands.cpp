@@ -1,7 +1,6 @@
 #include "remote/phone_commands.h"
 
 #include <algorithm>
-#include <cmath>
 #include <string>
 
 #include "app/edit_rules.h"
@@ -24,12 +23,6 @@ bool IsPointEdit(const std::string& name) {
 }
 
 bool IsRepeatable(const std::string& name) { return name == "mover" || name == "curva" || name == "pos"; }
-
-// A phone sends small finite numbers; anything else would end up in the
-// point lists and then in the settings file.
-bool NumbersUsable(const RemoteCommand& cmd) {
-    return std::isfinite(cmd.x) && std::isfinite(cmd.y) && std::isfinite(cmd.curve);
-}
 
 // Step 2: one snapshot per edit, one for a run of quick repeats.
 void UndoStep(const RemoteCommand& cmd, const std::vector<MapPoint>* points, uint64_t now) {
@@ -166,7 +159,9 @@ std::vector<MapPoint>* RemoteTargetPoints() {
 }
 
 void HandleRemoteCommand(const RemoteCommand& cmd, const RemoteCommandSteps& steps) {
-    if (!NumbersUsable(cmd)) return;
+    // The server refuses these already; a command from anywhere else is
+    // held to the same rule, since it would reach the settings file.
+    if (!RemoteCommandNumbersFinite(cmd)) return;
     std::vector<MapPoint>* points = RemoteTargetPoints();
     if (!points) return;
     if (IsPointEdit(cmd.name)) UndoStep(cmd, points, steps.nowMs);
