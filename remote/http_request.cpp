@@ -336,7 +336,8 @@ HttpReply Command(RemoteHub& hub, const HttpRequest& request) {
         case QueueOutcome::NoName:
             return Reply("400 Bad Request", "application/json", "{\"ok\":0,\"erro\":\"sem acao\"}", true);
         case QueueOutcome::BadNumber:
-            return Reply("400 Bad Request", "application/json", "{\"ok\":0,\"erro\":\"numero invalido\"}", true);
+            return Reply("400 Bad Request", "application/json", "{\"ok\":0,\"erro\":\"numero invalido\"}",
+                         true);
         case QueueOutcome::Full:
             break;
     }

@@ -15,5 +15,6 @@ void HandleRemoteCommand(const RemoteCommand& cmd) {
 }
 
 void InstallRemoteHandlers() {
-    SetRemoteHandlers([](const RemoteCommand& cmd) { HandleRemoteCommand(cmd); }, [] { return BuildRemoteStateJson(); });
+    SetRemoteHandlers([](const RemoteCommand& cmd) { HandleRemoteCommand(cmd); },
+                      [] { return BuildRemoteStateJson(); });
 }

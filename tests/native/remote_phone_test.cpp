@@ -58,7 +58,8 @@ struct PhoneTest : ::testing::Test {
         ResetRemoteSelection();
         SetLanguage(0);
         g_saves = 0;
-        for (int m = 0; m < 3; ++m) g_app.monitors.push_back({m, std::to_string(m + 1), 1920 * m, 0, 1920 * (m + 1), 1080, ""});
+        for (int m = 0; m < 3; ++m)
+            g_app.monitors.push_back({m, std::to_string(m + 1), 1920 * m, 0, 1920 * (m + 1), 1080, ""});
         const int outputs[] = {1, 2, 1, 1};
         for (int i = 0; i < 4; ++i) {
             Channel ch = NewChannel();
@@ -386,7 +387,8 @@ TEST_F(PhoneTest, StateDocumentMembersInOrder) {
     Run(Cmd("curva", 0, 0, 0, -0.25f));
     const std::string text = BuildRemoteStateJson();
     EXPECT_EQ(text,
-              "{\"nome\":\"Ostrel Dareda\",\"motivo\":\"\",\"alvo\":1,\"alvos\":[\"Blending\",\"Channel 1\",\"Channel 4\"],"
+              "{\"nome\":\"Ostrel Dareda\",\"motivo\":\"\",\"alvo\":1,"
+              "\"alvos\":[\"Blending\",\"Channel 1\",\"Channel 4\"],"
               "\"sub\":0,\"subs\":[],\"pontos\":4,\"ponto\":2,\"x\":0.12346,\"y\":-0.50000,\"curva\":-0.25000,"
               "\"gradil\":false,\"undo\":true,\"modoBlend\":true,\"blendLigado\":true,\"surroundIdx\":1,"
               "\"canaisTotal\":4,\"canaisVisiveis\":2,\"viewports\":2,\"alvoBlend\":-1}");
