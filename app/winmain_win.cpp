@@ -13,6 +13,8 @@
 #include "render/blend_setup.h"
 #include "render/render_rules.h"
 #include "render/renderer_win.h"
+#include "remote/http_request.h"
+#include "remote/phone_commands.h"
 #include "remote/server_win.h"
 #include "settings/config_file.h"
 #include "settings/log.h"
@@ -211,6 +213,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     g_frameSeams.editInput = HandleProjectionEditInput;
     g_frameSeams.activeBlendWindow = []() -> const Source* { return ActiveBlendWindow(); };
     g_frameSeams.projectionTick = ProjectionTimeTick;
+    // The phone's commands run from the first turn on; the server itself
+    // starts when the pairing dialog first opens.
+    InstallRemoteHandlers();
+    g_frameSeams.remoteCommands = [] { DrainRemoteCommands(); };
 
     while (running && RunFrameTurn()) {
     }
