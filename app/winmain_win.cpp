@@ -7,6 +7,9 @@
 #include "capture/capture_engine_win.h"
 #include "capture/monitor_capture_map.h"
 #include "capture/monitor_list.h"
+#include "online/notice_win.h"
+#include "online/service_host_win.h"
+#include "online/update_win.h"
 #include "render/blend_setup.h"
 #include "render/render_rules.h"
 #include "render/renderer_win.h"
@@ -154,7 +157,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     SetLanguage(DetectUiLanguage());
     LoadSettings();
     g_app.startWithWindows = IsStartWithWindowsEnabled();
-    // Place of TelemetryStart, then StartUpdateCheck(manual = false), once those units are in.
+    // Place of TelemetryStart, once that unit is in.
+    LoadServiceHostSetting();
+    StartUpdateCheck(false);
     HonourStartupPending();
     if (g_app.startWithWindows) SetStartWithWindows(true);
     if (g_app.channels.empty()) {
@@ -168,7 +173,12 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
         ReleaseInstanceMutex();
         return 0;
     }
-    // Place of StartNoticeFetch(mainWindow), once that unit is in.
+    StartNoticeFetch(mainWindow);
+    g_controlSeams.noticeActive = IsNoticeActive;
+    g_controlSeams.noticeCanClose = NoticeCanClose;
+    g_controlSeams.noticeLinkOpened = NoticeLinkOpened;
+    g_controlSeams.closeNotice = CloseNotice;
+    g_frameSeams.noticeActive = IsNoticeActive;
     if (!RegisterHotKey(mainWindow, kEmergencyHotkeyId, MOD_CONTROL | MOD_ALT | MOD_NOREPEAT, 'P'))
         Log("WARN", "Nao foi possivel registrar o atalho de emergencia Ctrl+Alt+P");
     RegisterProjectionClass(appInstance);

@@ -15,3 +15,6 @@ inline constexpr const char* kDefaultServiceHost = "servicos.ostreldareda.com";
 // A copy, safe from any thread.
 ServiceHost GetServiceHost();
 void SetServiceHost(const std::string& host, uint16_t port);
+
+// "host" or "host:port" (port 1 to 65535). False leaves out untouched.
+bool ParseServiceHost(const std::string& text, ServiceHost& out);

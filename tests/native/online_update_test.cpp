@@ -199,3 +199,30 @@ TEST(UpdateCheck, DownloadStatusTexts) {
 }
 
 }  // namespace
+
+#include "online/service_host.h"
+
+namespace {
+
+TEST(ServiceHost, SettingText) {
+    const struct {
+        const char* text;
+        bool ok;
+        const char* host;
+        uint16_t port;
+    } cases[] = {
+        {"127.0.0.1:8443", true, "127.0.0.1", 8443}, {"example.org", true, "example.org", 443},
+        {"h:65535", true, "h", 65535}, {"", false, "", 0}, {":443", false, "", 0}, {"h:", false, "", 0},
+        {"h:0", false, "", 0}, {"h:65536", false, "", 0}, {"h:123456", false, "", 0}, {"h:8a", false, "", 0},
+    };
+    for (const auto& c : cases) {
+        ServiceHost out{"unchanged", 1};
+        ASSERT_EQ(ParseServiceHost(c.text, out), c.ok) << c.text;
+        EXPECT_EQ(out.host, c.ok ? c.host : "unchanged") << c.text;
+        EXPECT_EQ(out.port, c.ok ? c.port : 1) << c.text;
+    }
+    EXPECT_EQ(GetServiceHost().host, kDefaultServiceHost);
+    EXPECT_EQ(GetServiceHost().port, 443);
+}
+
+}  // namespace
