@@ -179,7 +179,9 @@ TEST(UpdateCheck, Decisions) {
             EXPECT_EQ(out.latestVersion, "2.1.0") << c.name;
             EXPECT_EQ(out.updateUrl, "https://h/s.exe") << c.name;
         }
-        if (c.emergency) EXPECT_EQ(out.eventDetail, "emergencia: instalando 2.1.0 sem perguntar") << c.name;
+        if (c.emergency) {
+            EXPECT_EQ(out.eventDetail, "emergencia: instalando 2.1.0 sem perguntar") << c.name;
+        }
     }
 }
 
