@@ -26,23 +26,24 @@ cleanup() {
 }
 trap cleanup EXIT
 
-make_certs() {
-  cd "$work" || return 1
+# In a subshell: the test itself runs in the caller's folder.
+make_certs() (
+  cd "$work" || exit 1
   openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 -subj "/CN=Ostrel Test CA" \
-    -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign" || return 1
-  openssl x509 -in ca.pem -outform DER -out ca.der || return 1
-  openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr -subj "/CN=localhost" || return 1
+    -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign" || exit 1
+  openssl x509 -in ca.pem -outform DER -out ca.der || exit 1
+  openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr -subj "/CN=localhost" || exit 1
   printf 'subjectAltName=DNS:localhost,IP:127.0.0.1\nextendedKeyUsage=serverAuth\nbasicConstraints=CA:FALSE\n' > server.ext
   openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem -days 2 \
-    -extfile server.ext || return 1
-  openssl req -newkey rsa:2048 -nodes -keyout sign.key -out sign.csr -subj "/CN=Ostrel Test Publisher" || return 1
+    -extfile server.ext || exit 1
+  openssl req -newkey rsa:2048 -nodes -keyout sign.key -out sign.csr -subj "/CN=Ostrel Test Publisher" || exit 1
   printf 'extendedKeyUsage=codeSigning\nkeyUsage=critical,digitalSignature\nbasicConstraints=CA:FALSE\n' > sign.ext
   openssl x509 -req -in sign.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out sign.pem -days 2 \
-    -extfile sign.ext || return 1
+    -extfile sign.ext || exit 1
   cat sign.pem ca.pem > sign-chain.pem
   openssl req -x509 -newkey rsa:2048 -nodes -keyout self.key -out self.pem -days 2 -subj "/CN=Somebody Else" \
-    -addext "extendedKeyUsage=codeSigning" -addext "keyUsage=critical,digitalSignature" || return 1
-} >/dev/null 2>&1
+    -addext "extendedKeyUsage=codeSigning" -addext "keyUsage=critical,digitalSignature" || exit 1
+) >/dev/null 2>&1
 
 make_installers() {
   local installer files

@@ -21,6 +21,7 @@
 #include "online/service_host.h"
 #include "online/update_rules.h"
 #include "online/update_win.h"
+#include "app/shell_win.h"
 #include "settings/paths.h"
 #include "tests/support/files_win.h"
 
@@ -414,6 +415,34 @@ TEST_F(OnlineService, NoticeActionsOpenOnlyWebAddresses) {
     HandleNoticeAction("close");
     EXPECT_FALSE(IsNoticeActive());
     EXPECT_EQ(ShellCalls(), 2);
+}
+
+// The real program at start-up: the notice fetch named in start-up reaches the
+// service host of the environment, and the frame loop brings the control
+// window up for the notice.
+TEST_F(OnlineService, ProgramShowsTheNoticeAtStartUp) {
+    Serve("ostrelDareda/controlWarne.json", R"({"active":true,"html":"<p>Aviso</p>","can_close":true})");
+    ServeVersion(R"({"version":"2.0.0"})");
+    const std::wstring exe = FolderOf(ModulePath()) + L"\\OstrelDareda.exe";
+    const std::wstring host = Utf8ToWide(std::string(kHost) + ":" + std::to_string(Port()));
+    ASSERT_TRUE(SetEnvironmentVariableW(L"OSTREL_SERVICE_HOST", host.c_str()));
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    std::wstring cmd = L"\"" + exe + L"\"";
+    const std::wstring folder = FolderOf(exe);
+    ASSERT_TRUE(CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &si, &pi));
+    const bool shown = WaitFor(
+        [] {
+            HWND w = FindWindowW(L"OstrelControl", nullptr);
+            return w && IsWindowVisible(w);
+        },
+        45000);
+    TerminateProcess(pi.hProcess, 1);
+    WaitForSingleObject(pi.hProcess, 10000);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    EXPECT_TRUE(shown);
 }
 
 }  // namespace
