@@ -1,5 +1,7 @@
 #include "online/update_win.h"
 
+#include <objbase.h>
+
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -141,8 +143,11 @@ void DownloadAndInstallThread() {
     }
     SetUpdateStatus("Instalando atualizacao...", 1.0f);
     Sleep(g_updateSeams.pauseBeforeRunMs);
+    // The shell may hand the file to handlers that need COM on this thread.
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
     HINSTANCE shell = g_updateSeams.shellExecute(nullptr, L"open", path.c_str(), kInstallerParameters, nullptr,
                                                  SW_SHOWNORMAL);
+    if (SUCCEEDED(com)) CoUninitialize();
     if (reinterpret_cast<INT_PTR>(shell) > 32) {
         (g_updateSeams.endProcess ? g_updateSeams.endProcess : EndProcessNow)(0);
         // Only a test's stand-in for the end comes back here.
