@@ -10,6 +10,10 @@
 #include "capture/monitor_list.h"
 #include "capture/sibling_frame_win.h"
 #include "online/telemetry_win.h"
+#include "online/notice_win.h"
+#include "online/online_wiring_win.h"
+#include "online/service_host_win.h"
+#include "online/update_win.h"
 #include "render/blend_setup.h"
 #include "render/render_rules.h"
 #include "render/renderer_win.h"
@@ -161,9 +165,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     LoadSettings();
     SetPanelSaveFunction(&SaveSettings);
     g_app.startWithWindows = IsStartWithWindowsEnabled();
-    // Batches are discarded until the HTTPS client's post is wired in here.
+    LoadServiceHostSetting();
+    WireOnlineServices();
     TelemetryStart();
-    // Place of StartUpdateCheck(manual = false), once that unit is in.
+    StartUpdateCheck(false);
     HonourStartupPending();
     if (g_app.startWithWindows) SetStartWithWindows(true);
     if (g_app.channels.empty()) {
@@ -178,7 +183,12 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
         ReleaseInstanceMutex();
         return 0;
     }
-    // Place of StartNoticeFetch(mainWindow), once that unit is in.
+    StartNoticeFetch(mainWindow);
+    g_controlSeams.noticeActive = IsNoticeActive;
+    g_controlSeams.noticeCanClose = NoticeCanClose;
+    g_controlSeams.noticeLinkOpened = NoticeLinkOpened;
+    g_controlSeams.closeNotice = CloseNotice;
+    g_frameSeams.noticeActive = IsNoticeActive;
     if (!RegisterHotKey(mainWindow, kEmergencyHotkeyId, MOD_CONTROL | MOD_ALT | MOD_NOREPEAT, 'P'))
         Log("WARN", "Nao foi possivel registrar o atalho de emergencia Ctrl+Alt+P");
     RegisterProjectionClass(appInstance);
