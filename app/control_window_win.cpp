@@ -1,4 +1,4 @@
-// The control window: the program's message hub, with the tray icon.
+// The control window: the program's message hub (the tray icon is app/tray_win.cpp's).
 #include <cstdio>
 #include <cstring>
 
@@ -7,39 +7,8 @@
 #include "settings/config_file.h"
 #include "settings/records.h"
 
-NOTIFYICONDATAW trayIcon{};
 HWINEVENTHOOK foregroundHook = nullptr;
 std::string g_displayTopologySignature;
-
-bool IsSystemLightTheme() {
-    DWORD value = 0, size = sizeof value;
-    if (RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
-                     L"SystemUsesLightTheme", RRF_RT_REG_DWORD, nullptr, &value, &size) != ERROR_SUCCESS)
-        return false;
-    return value != 0;
-}
-
-HICON LoadTrayIcon() {
-    const int id = IsSystemLightTheme() ? 101 : 102;
-    return static_cast<HICON>(LoadImageW(appInstance, MAKEINTRESOURCEW(id), IMAGE_ICON, 16, 16, LR_SHARED));
-}
-
-void AddTrayIcon() {
-    trayIcon = {};
-    trayIcon.cbSize = sizeof(NOTIFYICONDATAW);
-    trayIcon.hWnd = mainWindow;
-    trayIcon.uID = 1;
-    trayIcon.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
-    trayIcon.uCallbackMessage = kTrayCallbackMessage;
-    trayIcon.hIcon = LoadTrayIcon();
-    if (!trayIcon.hIcon) trayIcon.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
-    wcsncpy(trayIcon.szTip, L"Ostrel Dareda Pro", 127);
-    Shell_NotifyIconW(NIM_ADD, &trayIcon);
-}
-
-void RemoveTrayIcon() {
-    if (trayIcon.hWnd) Shell_NotifyIconW(NIM_DELETE, &trayIcon);
-}
 
 namespace {
 BOOL CALLBACK AppendMonitorRect(HMONITOR, HDC, LPRECT rect, LPARAM param) {
