@@ -41,7 +41,8 @@ std::vector<bool> DuplicateOutputChannels(const std::vector<Channel>& channels);
 // The whole reconciliation: ready flags, duplicates removed, uncovered
 // monitors (other than the primary) taken over by a channel whose monitor is
 // gone or given a new channel, run-time parts for loaded channels (and the
-// missing projection target of a window), and visibility (only with a target). Does nothing while a reconciliation is running.
+// missing projection target of a window), and visibility (only with a
+// target). Does nothing while a reconciliation is running.
 void SyncChannelsWithMonitors(const OutputSyncSteps& steps);
 
 // Simulated projector: the cascade slot of the channel at `channelIndex`
