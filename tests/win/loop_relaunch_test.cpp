@@ -150,4 +150,35 @@ TEST(LoopRelaunch, ResetSetsTheSettingsAsideAndStartsOneInstance) {
     setup.Stop();
 }
 
+// Past the relaunch limit the operator is told: by a tray balloon, or without
+// a tray icon by a message box, which must not hold up the loop.
+TEST(LoopRelaunch, DeadDeviceNoticeIsABalloonOrAMessageBoxThatDoesNotBlock) {
+    trayIcon = NOTIFYICONDATAW{};
+    const ULONGLONG before = GetTickCount64();
+    TellOperatorDeviceLost();
+    EXPECT_LT(GetTickCount64() - before, 1000u);
+    HWND box = nullptr;
+    for (int i = 0; i < 100 && !box; ++i) {
+        box = FindWindowW(L"#32770", L"Ostrel Dareda - placa de video perdida");
+        if (!box) Sleep(50);
+    }
+    ASSERT_NE(box, nullptr);
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    for (int i = 0; i < 100 && IsWindow(box); ++i) Sleep(50);
+    EXPECT_FALSE(IsWindow(box));
+
+    // With the tray icon there, the balloon carries it and no box comes up.
+    mainWindow = rt::MakeWindow(320, 240, false);
+    AddTrayIcon();
+    NOTIFYICONDATAW nid = TrayRecord();
+    if (Shell_NotifyIconW(NIM_MODIFY, &nid)) {
+        TellOperatorDeviceLost();
+        Sleep(1000);
+        EXPECT_EQ(FindWindowW(L"#32770", L"Ostrel Dareda - placa de video perdida"), nullptr);
+    }
+    RemoveTrayIcon();
+    DestroyWindow(mainWindow);
+    mainWindow = nullptr;
+}
+
 }  // namespace
