@@ -1,6 +1,7 @@
 // The end-of-turn reset: the settings file is set aside as a dated copy
 // (every reset its own), the instance mutex, the emergency hotkey and the tray
-// icon are free before exactly one new instance starts, and the loop ends.
+// icon are free before exactly one new instance starts, and the loop ends;
+// past the relaunch limit the operator hears of the dead device.
 #include <windows.h>
 
 #include <shellapi.h>
