@@ -6,16 +6,8 @@
 // checks.
 #include "app/frame_loop_win.h"
 
-#include <shellapi.h>
-
-#include <ctime>
-#include <fstream>
-#include <iterator>
-#include <sstream>
-
 #include "app/blend_plan.h"
 #include "app/frame_plan.h"
-#include "app/relaunch_plan.h"
 #include "app/shell_win.h"
 #include "capture/capture_engine_win.h"
 #include "capture/graphics_capture_win.h"
@@ -52,8 +44,6 @@ struct LoopState {
     std::vector<uint32_t> meshIndices;
     std::vector<WarpVert> fan;
     std::vector<uint16_t> fanIndices;
-    bool deviceLossSeen = false;  // the removed device was dealt with
-    bool stayingUp = false;       // ... by staying up without relaunching
     FrameTurnStats stats;
 };
 LoopState g_loop;
@@ -262,92 +252,6 @@ void RunPanelFrame() {
     ImGui_ImplDX11_RenderDrawData(ImGui::GetDrawData());
 }
 
-std::string ReadSmallFile(const std::wstring& path) {
-    std::ifstream in(path.c_str(), std::ios::binary);
-    if (!in) return {};
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return text.size() > 65536 ? std::string() : text;
-}
-
-void WriteSmallFile(const std::wstring& path, const std::string& text) {
-    std::ofstream out(path.c_str(), std::ios::binary | std::ios::trunc);
-    out << text;
-}
-
-// The removed device's relaunch is allowed when fewer than the limit
-// happened in the window; the time is recorded for the next instance.
-bool DeviceRelaunchAllowed() {
-    const std::wstring path = AppDataPath(Utf8ToWide(kRelaunchHistoryFile));
-    std::vector<int64_t> history = ParseRelaunchHistory(ReadSmallFile(path));
-    const bool allowed = AllowDeviceRelaunch(history, static_cast<int64_t>(std::time(nullptr)));
-    if (allowed) WriteSmallFile(path, FormatRelaunchHistory(history));
-    return allowed;
-}
-
-// The settings file goes aside as config.json.bak, replacing an older backup.
-void ResetSettingsFile() {
-    const std::wstring config = AppDataPath(L"config.json");
-    const std::wstring backup = AppDataPath(Utf8ToWide(kConfigBackupFile));
-    if (GetFileAttributesW(config.c_str()) == INVALID_FILE_ATTRIBUTES) return;
-    if (MoveFileExW(config.c_str(), backup.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        Log("INFO", "Reset: config.json guardado como config.json.bak");
-        return;
-    }
-    Log("WARNING", "Reset: nao foi possivel guardar config.json.bak (erro " + std::to_string(GetLastError()) + ")");
-    DeleteFileW(config.c_str());
-}
-
-// The new instance must find the mutex, the hotkey and the tray icon free.
-void ReleaseShellForRelaunch() {
-    if (mainWindow) {
-        UnregisterHotKey(mainWindow, kEmergencyHotkeyId);
-        NOTIFYICONDATAW nid{};
-        nid.cbSize = sizeof(nid);
-        nid.hWnd = mainWindow;
-        nid.uID = 1;
-        Shell_NotifyIconW(NIM_DELETE, &nid);
-    }
-    if (instanceMutex) {
-        ReleaseMutex(instanceMutex);
-        CloseHandle(instanceMutex);
-        instanceMutex = nullptr;
-    }
-}
-
-void StartNewInstance() {
-    if (g_frameSeams.startInstance) {
-        g_frameSeams.startInstance();
-        return;
-    }
-    const std::wstring path = ModulePath();
-    ShellExecuteW(nullptr, L"open", path.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
-}
-
-// Step 16.
-void RelaunchChecks() {
-    bool removed = false;
-    if (!g_loop.deviceLossSeen && renderer && renderer->device && renderer->device->GetDeviceRemovedReason() != S_OK) {
-        removed = true;
-        g_loop.deviceLossSeen = true;
-    }
-    const bool allowed = removed && DeviceRelaunchAllowed();
-    const RelaunchPlan plan = PlanRelaunch(removed, allowed, resetRequested);
-    if (removed && allowed) Log("WARNING", "Device perdido (Ctrl+Alt+Del) - relancando o app.");
-    if (plan.saveSettings) SaveSettings();
-    if (plan.reportLimit) {
-        g_loop.stayingUp = true;
-        Log("WARNING", "Device perdido de novo: " + std::to_string(kMaxDeviceRelaunches) + " relancamentos em " +
-                           std::to_string(kRelaunchWindowSeconds / 60) +
-                           " minutos; o app continua aberto sem relancar (reinicie o computador ou o app).");
-    }
-    if (plan.resetSettings) ResetSettingsFile();
-    if (plan.startInstance) {
-        ReleaseShellForRelaunch();
-        StartNewInstance();
-    }
-    if (plan.stopRunning) running = false;
-}
-
 }  // namespace
 
 const FrameTurnStats& LastFrameTurnStats() { return g_loop.stats; }
@@ -400,7 +304,7 @@ bool RunFrameTurn() {
         if (entry.second.engine) CaptureEngineReleaseFrame(*entry.second.engine);
     // 12. Nothing visible: idle. A device that stays lost idles too.
     if (g_loop.stats.channelsDrawn == 0) Sleep(15);
-    if (g_loop.stayingUp) Sleep(100);
+    if (StayingUpOnLostDevice()) Sleep(100);
     // The phone's commands, before the panel so that it draws their result.
     if (g_frameSeams.remoteCommands) g_frameSeams.remoteCommands();
     // 13, 14. The control panel and the control window's present.
@@ -420,7 +324,6 @@ bool RunFrameTurn() {
 void ShutdownFrameLoop() {
     g_loop.sharedFrameOverlay = nullptr;
     g_loop.noticeShown = false;
-    g_loop.deviceLossSeen = false;
-    g_loop.stayingUp = false;
+    ResetRelaunchChecks();
     g_loop.sibling = SiblingPollState{};
 }

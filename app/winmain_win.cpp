@@ -4,6 +4,7 @@
 #include "app/edit_rules.h"
 #include "app/frame_loop_win.h"
 #include "app/output_windows_win.h"
+#include "app/relaunch_plan.h"
 #include "app/shell_win.h"
 #include "capture/capture_engine_win.h"
 #include "capture/monitor_capture_map.h"
@@ -51,7 +52,7 @@ void SetPerMonitorDpiAwareness() {
 // A second start hands its request to the running instance and ends.
 bool HandOverToRunningInstance(bool openWindows) {
     instanceMutex = CreateMutexW(nullptr, TRUE, kInstanceMutexName);
-    if (GetLastError() != ERROR_ALREADY_EXISTS) return false;
+    if (!InstanceMutexMeansSecondStart(instanceMutex != nullptr, GetLastError())) return false;
     if (HWND other = FindWindowW(kControlClass, nullptr)) {
         AllowSetForegroundWindow(ASFW_ANY);
         PostMessageW(other, openWindows ? g_msgOpenWindows : g_msgShowInterface, 0, 0);
@@ -60,13 +61,6 @@ bool HandOverToRunningInstance(bool openWindows) {
     if (instanceMutex) CloseHandle(instanceMutex);
     instanceMutex = nullptr;
     return true;
-}
-
-void ReleaseInstanceMutex() {
-    if (!instanceMutex) return;
-    ReleaseMutex(instanceMutex);
-    CloseHandle(instanceMutex);
-    instanceMutex = nullptr;
 }
 
 // The installer leaves this file to turn start with Windows on once.
@@ -113,23 +107,6 @@ void LoadImages() {
     if (!gridTexture) {
         Log("LOG", "Usando gradil procedural (fallback final)");
         renderer->CreateProceduralGridTexture(gridTexture.GetAddressOf());
-    }
-}
-
-// The first channel's output: its target is the renderer's first one.
-void StartFirstChannel() {
-    Channel& ch = g_app.channels[0];
-    HWND window = static_cast<HWND>(ch.outputWindow);
-    ch.projectionTarget = renderer->TargetCount() > 0 ? 0 : -1;
-    ch.outputReady = CanOpenOutput(ch);
-    if (ch.captureMonitor >= 0) ch.capture = AcquireMonitorCapture(ch, ch.captureMonitor);
-    if (ch.outputReady) {
-        PlaceChannelOutputWindow(ch);
-        SetWindowLongPtrW(window, GWL_EXSTYLE, GetWindowLongPtrW(window, GWL_EXSTYLE) | WS_EX_TRANSPARENT);
-        ShowWindow(window, SW_SHOW);
-    } else {
-        ShowWindow(window, SW_HIDE);
-        Log("LOG", "Iniciado sem projetor. Aguardando monitor secundario.");
     }
 }
 

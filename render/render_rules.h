@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "settings/records.h"  // kMaxMeshPoints
+
 // Intel graphics count as a weak GPU: no multisampling, present every second
 // vertical blank, no per-frame mip generation.
 bool IsWeakGpuVendor(uint32_t vendorId);
@@ -52,7 +54,6 @@ std::vector<uint8_t> ProceduralGridPixels();
 // mesh beyond them, or one whose indices reach past its points, is not drawn.
 inline constexpr size_t kInitialPointCapacity = 16384;   // 0x70000 bytes of 28-byte points
 inline constexpr size_t kInitialIndexCapacity = 65536;   // 16-bit indices
-inline constexpr size_t kMaxMeshPoints = 1u << 20;
 inline constexpr size_t kMaxMeshIndices = 6u << 20;
 
 struct MeshDrawPlan {

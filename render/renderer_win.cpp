@@ -162,7 +162,10 @@ HRESULT Renderer::InitD3D(HWND mainWindow, HWND firstOutputWindow, int adapterIn
         msaaSamples = ChooseMsaaSamples(weakGpu, quality);
     }
 
-    AddProjectionTarget(firstOutputWindow);
+    // The renderer works without it; the first output then stays hidden until
+    // the reconciliation of channels and monitors makes its target.
+    if (AddProjectionTarget(firstOutputWindow) < 0)
+        Log("WARNING", "InitD3D: primeira saida sem projection target; nova tentativa na reconciliacao");
 
     hr = CompileShaders();
     if (FAILED(hr)) return hr;
