@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "app/frame_plan.h"
+#include "render/mesh_cache.h"
 #include "render/renderer_win.h"
 #include "render/warp.h"
 #include "settings/log.h"
@@ -76,16 +77,22 @@ struct Output {
     int target = -1;
     std::vector<MapPoint> corners;
     std::vector<MapPoint> mask;
-    std::vector<WarpVert> mesh, fan;
-    std::vector<uint32_t> indices;
+    CachedMesh mesh;
+    std::vector<WarpVert> fan;
     std::vector<uint16_t> fanIndices;
 };
 
-// The curved warp mesh of the output, as the frame loop gets it for a draw.
-void ChannelMesh(Output& o) {
+// The curved warp mesh of the output, as the frame loop gets it for a draw:
+// built again only when the corners or the transform change.
+const std::vector<WarpVert>& ChannelMesh(Output& o) {
     SourceTransform t;
     t.aspect = 16.0f / 9.0f;
-    BuildCurvedWarpMesh(o.corners, o.mesh, o.indices, false, t);
+    o.mesh.BeginKey();
+    o.mesh.Add(o.corners);
+    o.mesh.Add(false);
+    o.mesh.Add(t);
+    if (o.mesh.Changed()) o.mesh.built = BuildCurvedWarpMesh(o.corners, o.mesh.points, o.mesh.indices, false, t);
+    return o.mesh.points;
 }
 
 void DrawOutput(Renderer& r, Output& o, ID3D11ShaderResourceView* source, unsigned steps, float phase) {
@@ -115,8 +122,7 @@ void DrawOutput(Renderer& r, Output& o, ID3D11ShaderResourceView* source, unsign
         r.EndMaskedDraw(o.target);
     }
     if (steps & kMesh) {
-        ChannelMesh(o);
-        r.DrawMesh(picture, o.mesh, o.indices, false, true);
+        r.DrawWarpMesh(picture, ChannelMesh(o), false, true);
     } else {
         r.DrawQuadFull(picture, IdentityWarp().warp, false);
     }
