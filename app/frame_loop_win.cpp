@@ -39,11 +39,17 @@ struct LoopState {
     ID3D11ShaderResourceView* sharedFrameOverlay = nullptr;  // owned by the sibling reader
     SiblingPollState sibling;
     int32_t keepOnTopCounter = 0;
-    LayerMeshBuffers channelLayer, blendLayer;
-    std::vector<WarpVert> mesh;
-    std::vector<uint32_t> meshIndices;
+    LayerMeshBuffers blendLayer;
+    std::vector<LayerMeshBuffers> channelLayers;  // by channel index
+    // The warp meshes of each channel (by index): its picture, the sibling
+    // overlay and the grid, each built again only when its inputs change.
+    struct ChannelMeshes {
+        CachedMesh picture, overlay, grid;
+    };
+    std::vector<ChannelMeshes> channelMeshes;
     std::vector<WarpVert> fan;
     std::vector<uint16_t> fanIndices;
+    bool blendLayerMissing = false;  // the blend group's layer was needed this turn and could not be made
     FrameTurnStats stats;
 };
 LoopState g_loop;
@@ -97,9 +103,21 @@ void WriteMask(Channel& ch, const ChannelDrawPlan& plan) {
     }
 }
 
+// The channel's curved mesh for one transform, from the cache.
+const std::vector<WarpVert>* ChannelMesh(CachedMesh& mesh, const Channel& ch, bool textureFromScreen,
+                                         const SourceTransform& tr) {
+    mesh.BeginKey();
+    mesh.Add(ch.corners);
+    mesh.Add(textureFromScreen);
+    mesh.Add(tr);
+    if (mesh.Changed()) mesh.built = BuildCurvedWarpMesh(ch.corners, mesh.points, mesh.indices, textureFromScreen, tr);
+    return mesh.built ? &mesh.points : nullptr;
+}
+
 // Steps 13 and 14: the channel's picture, the sibling overlay and the grid
 // through its corner pin or curved mesh.
-void DrawChannelWarp(Channel& ch, const ChannelDrawPlan& plan, ID3D11ShaderResourceView* picture) {
+void DrawChannelWarp(Channel& ch, const ChannelDrawPlan& plan, ID3D11ShaderResourceView* picture,
+                     LoopState::ChannelMeshes& meshes) {
     const int32_t t = ch.projectionTarget;
     ID3D11ShaderResourceView* overlay = g_loop.sharedFrameOverlay;
     ID3D11ShaderResourceView* grid = plan.gridOn ? gridTexture.Get() : nullptr;
@@ -129,15 +147,18 @@ void DrawChannelWarp(Channel& ch, const ChannelDrawPlan& plan, ID3D11ShaderResou
                 renderer->DrawQuadFull(grid, m, true);
         }
     } else {
-        if (picture && BuildCurvedWarpMesh(ch.corners, g_loop.mesh, g_loop.meshIndices, plan.textureFromScreen, false,
-                                           tr.scaleX, tr.scaleY, tr.offX, tr.offY, tr.rotDeg, tr.aspect, nullptr))
-            renderer->DrawMesh(picture, g_loop.mesh, g_loop.meshIndices, false, true);
-        if (overlay && BuildCurvedWarpMesh(ch.corners, g_loop.mesh, g_loop.meshIndices, plan.textureFromScreen, false,
-                                           1, 1, 0, 0, 0, tr.aspect, nullptr))
-            renderer->DrawMesh(overlay, g_loop.mesh, g_loop.meshIndices, true, true);
-        if (grid && BuildCurvedWarpMesh(ch.corners, g_loop.mesh, g_loop.meshIndices, plan.textureFromScreen, false, 1, 1,
-                                        0, 0, tr.rotDeg, tr.aspect, nullptr))
-            renderer->DrawMesh(grid, g_loop.mesh, g_loop.meshIndices, true, true);
+        const bool fromScreen = plan.textureFromScreen;
+        if (picture)
+            if (const std::vector<WarpVert>* m = ChannelMesh(meshes.picture, ch, fromScreen, tr))
+                renderer->DrawWarpMesh(picture, *m, false, true);
+        if (overlay)
+            if (const std::vector<WarpVert>* m =
+                    ChannelMesh(meshes.overlay, ch, fromScreen, SourceTransform{1, 1, 0, 0, 0, tr.aspect}))
+                renderer->DrawWarpMesh(overlay, *m, true, true);
+        if (grid)
+            if (const std::vector<WarpVert>* m =
+                    ChannelMesh(meshes.grid, ch, fromScreen, SourceTransform{1, 1, 0, 0, tr.rotDeg, tr.aspect}))
+                renderer->DrawWarpMesh(grid, *m, true, true);
     }
     if (plan.masked) renderer->EndMaskedDraw(t);
 }
@@ -177,6 +198,8 @@ void DrawChannel(size_t i, ID3D11ShaderResourceView* blendComposite) {
     }
     if (!ch.outputReady || ch.outputMonitor < 0 || ch.projectionTarget < 0 || !window) return;
     const int32_t t = ch.projectionTarget;
+    if (g_loop.channelMeshes.size() <= i) g_loop.channelMeshes.resize(i + 1);
+    if (g_loop.channelLayers.size() <= i) g_loop.channelLayers.resize(i + 1);
 
     if (IsWindowVisible(window)) {
         ++g_loop.stats.channelsDrawn;
@@ -195,14 +218,20 @@ void DrawChannel(size_t i, ID3D11ShaderResourceView* blendComposite) {
                 }
                 if (ch.capture) picture = ch.capture->srv.Get();
             } else {
+                // A layer that cannot be made leaves the channel black (the
+                // renderer says so once): composing without it would paint
+                // the sources unwarped onto the projector.
                 renderer->EnsureOffscreenTarget(t, plan.layer.width, plan.layer.height);
-                renderer->BeginOffscreenTarget(t);
-                ComposeLayer(ch.sources, LayerRules::Channel, g_loop.channelLayer);
-                renderer->EndOffscreenTarget();
                 picture = renderer->GetOffscreenTargetSRV(t);
+                if (picture) {
+                    renderer->BeginOffscreenTarget(t);
+                    ComposeLayer(ch.sources, LayerRules::Channel, g_loop.channelLayers[i]);
+                    renderer->EndOffscreenTarget();
+                }
             }
             if (g_app.blendGroupEnabled && IsBlendSourceChannel(ch)) {
                 if (blendComposite) picture = blendComposite;
+                if (g_loop.blendLayerMissing) picture = nullptr;
                 ID3D11ShaderResourceView* photo = g_frameSeams.blendPhoto ? g_frameSeams.blendPhoto() : nullptr;
                 if (photo) picture = photo;
             }
@@ -221,7 +250,7 @@ void DrawChannel(size_t i, ID3D11ShaderResourceView* blendComposite) {
                                                                  plan.gridOn, g_loop.sharedFrameOverlay);
                 }
             }
-            if (!surround && (picture || plan.gridOn)) DrawChannelWarp(ch, plan, picture);
+            if (!surround && (picture || plan.gridOn)) DrawChannelWarp(ch, plan, picture, g_loop.channelMeshes[i]);
 
             // Markers.
             if (plan.markers == MarkerList::BlendGroup) {
@@ -284,7 +313,7 @@ bool RunFrameTurn() {
     // 6. Grabs.
     GrabCaptures(blendMonitors);
     // 7. The blend group's layer.
-    ID3D11ShaderResourceView* blendComposite = ComposeBlendGroupLayer(g_loop.blendLayer);
+    ID3D11ShaderResourceView* blendComposite = ComposeBlendGroupLayer(g_loop.blendLayer, &g_loop.blendLayerMissing);
     g_loop.stats.blendComposite = blendComposite != nullptr;
     // 8. The sibling program's frame.
     PollSibling();
