@@ -5,10 +5,13 @@
 #include "app/frame_loop_win.h"
 #include "app/output_windows_win.h"
 #include "app/shell_win.h"
+#include "capture/camera_mf_win.h"
 #include "capture/capture_engine_win.h"
+#include "capture/media_reader_win.h"
 #include "capture/monitor_capture_map.h"
 #include "capture/monitor_list.h"
 #include "capture/sibling_frame_win.h"
+#include "capture/stream_mf_win.h"
 #include "render/blend_setup.h"
 #include "render/render_rules.h"
 #include "render/renderer_win.h"
@@ -201,6 +204,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
                                      0, WINEVENT_OUTOFCONTEXT | WINEVENT_SKIPOWNPROCESS);
     g_frameSeams.keepOnTop = KeepProjectionOnTop;
     g_frameSeams.siblingFrame = GetTaviroTexture;  // its reader starts at the loop's first poll
+    g_frameSeams.camera = GetCameraTexture;        // each camera's and stream's worker starts at its first use
+    g_frameSeams.network = GetNetworkTexture;
     g_frameSeams.editInput = HandleProjectionEditInput;
     g_frameSeams.activeBlendWindow = []() -> const Source* { return ActiveBlendWindow(); };
 
@@ -210,6 +215,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     // Shutdown: the sibling reader first, then the place of TelemetryStop once
     // that unit is in, then the phone server, whose thread is joined.
     StopTaviroReader();
+    StopMediaWorkers(kMediaStopTimeoutMs);
     ShutdownFrameLoop();
     StopRemoteServer();
     if (foregroundHook) UnhookWinEvent(foregroundHook);
