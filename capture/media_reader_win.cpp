@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "capture/pixel_copy.h"
+#include "capture/texture_copy_win.h"
 
 using Microsoft::WRL::ComPtr;
 
@@ -246,22 +247,7 @@ bool MakeTexture(MFCamera& e, uint32_t w, uint32_t h) {
     e.ready = false;
     e.width = static_cast<int32_t>(w);
     e.height = static_cast<int32_t>(h);
-    D3D11_TEXTURE2D_DESC td{};
-    td.Width = w;
-    td.Height = h;
-    td.MipLevels = 1;
-    td.ArraySize = 1;
-    td.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
-    td.SampleDesc.Count = 1;
-    td.Usage = D3D11_USAGE_DYNAMIC;
-    td.BindFlags = D3D11_BIND_SHADER_RESOURCE;
-    td.CPUAccessFlags = D3D11_CPU_ACCESS_WRITE;
-    if (FAILED(e.device->CreateTexture2D(&td, nullptr, &e.texture))) return false;
-    if (FAILED(e.device->CreateShaderResourceView(e.texture.Get(), nullptr, &e.srv))) {
-        e.texture.Reset();
-        return false;
-    }
-    return true;
+    return CreateDynamicBgraTexture(e.device.Get(), w, h, e.texture, e.srv);
 }
 
 // Uploads the newest frame, making the texture at its size first when need be.
