@@ -13,6 +13,48 @@
 
 using Microsoft::WRL::ComPtr;
 
+bool PublishMediaSample(NetShared& shared, IMFSample* sample, int32_t defaultStride) {
+    const uint32_t w = shared.width, h = shared.height;  // written by this thread only
+    ComPtr<IMFMediaBuffer> buffer;
+    DWORD count = 0;
+    if (SUCCEEDED(sample->GetBufferCount(&count)) && count == 1) sample->GetBufferByIndex(0, &buffer);
+    if (!buffer && FAILED(sample->ConvertToContiguousBuffer(&buffer))) return false;
+    ComPtr<IMF2DBuffer2> two2;
+    if (SUCCEEDED(buffer.As(&two2))) {
+        BYTE *scan0 = nullptr, *start = nullptr;
+        LONG pitch = 0;
+        DWORD length = 0;
+        if (SUCCEEDED(two2->Lock2DSize(MF2DBuffer_LockFlags_Read, &scan0, &pitch, &start, &length))) {
+            const PixelRows rows = PlanScanlineRows(length, static_cast<uint64_t>(scan0 - start), pitch, w, h);
+            const bool ok = rows.valid && PublishMediaFrame(shared, start + rows.topRowOffset, rows.stride, w, h);
+            two2->Unlock2D();
+            return ok;
+        }
+    }
+    ComPtr<IMF2DBuffer> two;
+    if (SUCCEEDED(buffer.As(&two))) {
+        BYTE* scan0 = nullptr;
+        LONG pitch = 0;
+        if (SUCCEEDED(two->Lock2D(&scan0, &pitch))) {
+            // Without the buffer's extent, its own promise of `h` rows of `pitch`.
+            const uint64_t step = pitch < 0 ? 0u - static_cast<uint64_t>(static_cast<int64_t>(pitch))
+                                            : static_cast<uint64_t>(pitch);
+            const uint64_t top = pitch < 0 ? step * (h - 1u) : 0;
+            const PixelRows rows = PlanScanlineRows(step * h, top, pitch, w, h);
+            const bool ok = rows.valid && PublishMediaFrame(shared, scan0, rows.stride, w, h);
+            two->Unlock2D();
+            return ok;
+        }
+    }
+    BYTE* data = nullptr;
+    DWORD length = 0;
+    if (FAILED(buffer->Lock(&data, nullptr, &length))) return false;
+    const PixelRows rows = PlanRgb32Rows(length, defaultStride, w, h);
+    const bool ok = rows.valid && PublishMediaFrame(shared, data + rows.topRowOffset, rows.stride, w, h);
+    buffer->Unlock();
+    return ok;
+}
+
 namespace {
 
 // Every entry that has a worker, for the stop at shutdown. Main thread only.
@@ -61,7 +103,7 @@ public:
             if (r != MediaRead::Frame) return r;
             sample = converted_;
         }
-        return Publish(shared, sample.Get()) ? MediaRead::Frame : MediaRead::Skipped;
+        return PublishMediaSample(shared, sample.Get(), stride_) ? MediaRead::Frame : MediaRead::Skipped;
     }
 
     void Close() {
@@ -129,50 +171,6 @@ private:
         if (out.pEvents) out.pEvents->Release();
         if (hr == MF_E_TRANSFORM_NEED_MORE_INPUT) return MediaRead::Skipped;
         return SUCCEEDED(hr) ? MediaRead::Frame : MediaRead::Ended;
-    }
-
-    // The sample's picture by the buffer's own pitch where it locks in two
-    // dimensions, else by the media type's default stride.
-    bool Publish(NetShared& shared, IMFSample* sample) const {
-        const uint32_t w = shared.width, h = shared.height;  // written by this thread only
-        ComPtr<IMFMediaBuffer> buffer;
-        DWORD count = 0;
-        if (SUCCEEDED(sample->GetBufferCount(&count)) && count == 1) sample->GetBufferByIndex(0, &buffer);
-        if (!buffer && FAILED(sample->ConvertToContiguousBuffer(&buffer))) return false;
-        ComPtr<IMF2DBuffer2> two2;
-        if (SUCCEEDED(buffer.As(&two2))) {
-            BYTE *scan0 = nullptr, *start = nullptr;
-            LONG pitch = 0;
-            DWORD length = 0;
-            if (SUCCEEDED(two2->Lock2DSize(MF2DBuffer_LockFlags_Read, &scan0, &pitch, &start, &length))) {
-                const PixelRows rows = PlanScanlineRows(length, static_cast<uint64_t>(scan0 - start), pitch, w, h);
-                const bool ok = rows.valid && PublishMediaFrame(shared, start + rows.topRowOffset, rows.stride, w, h);
-                two2->Unlock2D();
-                return ok;
-            }
-        }
-        ComPtr<IMF2DBuffer> two;
-        if (SUCCEEDED(buffer.As(&two))) {
-            BYTE* scan0 = nullptr;
-            LONG pitch = 0;
-            if (SUCCEEDED(two->Lock2D(&scan0, &pitch))) {
-                // Without the buffer's extent, its own promise of `h` rows of `pitch`.
-                const uint64_t step = pitch < 0 ? 0u - static_cast<uint64_t>(static_cast<int64_t>(pitch))
-                                                : static_cast<uint64_t>(pitch);
-                const uint64_t top = pitch < 0 ? step * (h - 1u) : 0;
-                const PixelRows rows = PlanScanlineRows(step * h, top, pitch, w, h);
-                const bool ok = rows.valid && PublishMediaFrame(shared, scan0, rows.stride, w, h);
-                two->Unlock2D();
-                return ok;
-            }
-        }
-        BYTE* data = nullptr;
-        DWORD length = 0;
-        if (FAILED(buffer->Lock(&data, nullptr, &length))) return false;
-        const PixelRows rows = PlanRgb32Rows(length, stride_, w, h);
-        const bool ok = rows.valid && PublishMediaFrame(shared, data + rows.topRowOffset, rows.stride, w, h);
-        buffer->Unlock();
-        return ok;
     }
 
     ComPtr<IMFSourceReader> reader_;

@@ -37,6 +37,12 @@ struct MFCamera {
     HANDLE wake = nullptr;    // cuts the worker's waits short when it must stop
 };
 
+// A decoded RGB32 sample into the shared frame: by the buffer's own pitch
+// where it locks in two dimensions (top-down or bottom-up), else by the media
+// type's default stride (0: packed top-down rows). False when the sample is
+// smaller than the frame or of another size (it is dropped).
+bool PublishMediaSample(NetShared& shared, IMFSample* sample, int32_t defaultStride);
+
 // MFStartup once per process (full start-up); never shut down. True when it worked.
 bool EnsureMediaFoundation();
 

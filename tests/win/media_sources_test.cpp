@@ -11,6 +11,8 @@
 #include <functional>
 #include <string>
 
+#include <mfapi.h>
+
 #include "app/frame_loop_win.h"
 #include "capture/camera_mf_win.h"
 #include "capture/media_reader_win.h"
@@ -253,6 +255,86 @@ TEST_F(MediaSources, CamerasUnderWineAreNoneAndAFailedOpenNeverHoldsTheLoop) {
     EXPECT_EQ(GetCameraState(0), 3);
     EXPECT_LT(slowest, 100.0);
     EXPECT_GT(turns, 50);
+}
+
+// Decoded RGB32 buffers of every layout the decoders hand out, through the
+// real Media Foundation buffer objects: each lands top row first in the frame.
+TEST_F(MediaSources, DecodedBuffersAreCopiedByTheirRealStride) {
+    ASSERT_TRUE(EnsureMediaFoundation());
+    constexpr uint32_t w = 4, h = 3;
+    // Picture row y, pixel x: B = 10y + x, G = 0x40 + y, R = 0x80, x = 0.
+    auto pixel = [](uint32_t x, uint32_t y, uint8_t* p) {
+        p[0] = static_cast<uint8_t>(10 * y + x);
+        p[1] = static_cast<uint8_t>(0x40 + y);
+        p[2] = 0x80;
+        p[3] = 0;
+    };
+    std::vector<uint8_t> want(w * h * 4);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            pixel(x, y, &want[(y * w + x) * 4]);
+            want[(y * w + x) * 4 + 3] = 255;
+        }
+    // A 2-D buffer, filled through its own row addressing.
+    auto twoD = [&](BOOL bottomUp) {
+        ComPtr<IMFMediaBuffer> buffer;
+        MFCreate2DMediaBuffer(w, h, MFVideoFormat_RGB32.Data1, bottomUp, &buffer);
+        ComPtr<IMF2DBuffer> two;
+        BYTE* scan0 = nullptr;
+        LONG pitch = 0;
+        if (buffer && SUCCEEDED(buffer.As(&two)) && SUCCEEDED(two->Lock2D(&scan0, &pitch))) {
+            for (uint32_t y = 0; y < h; ++y)
+                for (uint32_t x = 0; x < w; ++x) pixel(x, y, scan0 + static_cast<ptrdiff_t>(y) * pitch + x * 4);
+            two->Unlock2D();
+        }
+        return buffer;
+    };
+    // A plain buffer: picture row y at memory row `order(y)`, `stride` bytes apart.
+    auto plain = [&](uint32_t stride, bool bottomUp, uint32_t bytes) {
+        ComPtr<IMFMediaBuffer> buffer;
+        MFCreateMemoryBuffer(bytes, &buffer);
+        BYTE* data = nullptr;
+        std::vector<uint8_t> mem(bytes, 0xEE);
+        for (uint32_t y = 0; y < h; ++y) {
+            const uint32_t row = bottomUp ? h - 1 - y : y;
+            for (uint32_t x = 0; x < w; ++x)
+                if ((row * stride + x * 4 + 4) <= bytes) pixel(x, y, &mem[row * stride + x * 4]);
+        }
+        if (buffer && SUCCEEDED(buffer->Lock(&data, nullptr, nullptr))) {
+            memcpy(data, mem.data(), bytes);
+            buffer->Unlock();
+            buffer->SetCurrentLength(bytes);
+        }
+        return buffer;
+    };
+    struct Case {
+        const char* what;
+        ComPtr<IMFMediaBuffer> buffer;
+        int32_t defaultStride;
+        bool published;
+    } cases[] = {
+        {"2-D, top-down", twoD(FALSE), 0, true},
+        {"2-D, bottom-up", twoD(TRUE), 0, true},
+        {"packed, no stride given", plain(16, false, 48), 0, true},
+        {"bottom-up by the type's stride", plain(16, true, 48), -16, true},
+        {"padded rows", plain(24, false, 72), 24, true},
+        {"padded bottom-up", plain(24, true, 72), -24, true},
+        {"a sample short of a frame", plain(16, false, 44), 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(c.buffer);
+        NetShared shared;
+        shared.width = w;
+        shared.height = h;
+        shared.frame.assign(w * h * 4, 0);
+        ComPtr<IMFSample> sample;
+        ASSERT_HRESULT_SUCCEEDED(MFCreateSample(&sample));
+        sample->AddBuffer(c.buffer.Get());
+        EXPECT_EQ(PublishMediaSample(shared, sample.Get(), c.defaultStride), c.published);
+        EXPECT_EQ(shared.newFrame.load(), c.published);
+        if (c.published) EXPECT_EQ(shared.frame, want);
+    }
 }
 
 // Last: it stops every worker of the process.
