@@ -37,7 +37,7 @@ case "$cmd" in
   stop)
     if [ -f "$dir/server.pid" ]; then
       kill "$(cat "$dir/server.pid")" 2>/dev/null || true
-      rm -f "$dir/server.pid"
+      rm -f "$dir/server.pid" "$dir/port"
     fi
     ;;
 esac
