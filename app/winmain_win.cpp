@@ -6,10 +6,13 @@
 #include "app/output_windows_win.h"
 #include "app/relaunch_plan.h"
 #include "app/shell_win.h"
+#include "capture/camera_mf_win.h"
 #include "capture/capture_engine_win.h"
+#include "capture/media_reader_win.h"
 #include "capture/monitor_capture_map.h"
 #include "capture/monitor_list.h"
 #include "capture/sibling_frame_win.h"
+#include "capture/stream_mf_win.h"
 #include "online/telemetry_win.h"
 #include "online/notice_win.h"
 #include "online/online_wiring_win.h"
@@ -197,6 +200,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
                                      0, WINEVENT_OUTOFCONTEXT | WINEVENT_SKIPOWNPROCESS);
     g_frameSeams.keepOnTop = KeepProjectionOnTop;
     g_frameSeams.siblingFrame = GetTaviroTexture;  // its reader starts at the loop's first poll
+    g_frameSeams.camera = GetCameraTexture;        // each camera's and stream's worker starts at its first use
+    g_frameSeams.network = GetNetworkTexture;
     g_frameSeams.editInput = HandleProjectionEditInput;
     g_frameSeams.activeBlendWindow = []() -> const Source* { return ActiveBlendWindow(); };
     g_frameSeams.projectionTick = ProjectionTimeTick;
@@ -211,6 +216,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     // Shutdown: the sibling reader, the telemetry's last batch, then the
     // phone server, whose thread is joined.
     StopTaviroReader();
+    StopMediaWorkers(kMediaStopTimeoutMs);
     TelemetryStop();
     ShutdownFrameLoop();
     StopRemoteServer();

@@ -6,6 +6,7 @@
 
 #include "capture/pixel_copy.h"
 #include "capture/sibling_frame.h"
+#include "capture/texture_copy_win.h"
 
 using Microsoft::WRL::ComPtr;
 
@@ -94,21 +95,7 @@ bool MakeTexture(ID3D11Device* device, uint32_t width, uint32_t height) {
     g_texture.texture.Reset();
     g_texture.device = nullptr;
     g_texture.width = g_texture.height = 0;
-    D3D11_TEXTURE2D_DESC td{};
-    td.Width = width;
-    td.Height = height;
-    td.MipLevels = 1;
-    td.ArraySize = 1;
-    td.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
-    td.SampleDesc.Count = 1;
-    td.Usage = D3D11_USAGE_DYNAMIC;
-    td.BindFlags = D3D11_BIND_SHADER_RESOURCE;
-    td.CPUAccessFlags = D3D11_CPU_ACCESS_WRITE;
-    if (FAILED(device->CreateTexture2D(&td, nullptr, &g_texture.texture))) return false;
-    if (FAILED(device->CreateShaderResourceView(g_texture.texture.Get(), nullptr, &g_texture.view))) {
-        g_texture.texture.Reset();
-        return false;
-    }
+    if (!CreateDynamicBgraTexture(device, width, height, g_texture.texture, g_texture.view)) return false;
     g_texture.device = device;
     g_texture.width = width;
     g_texture.height = height;

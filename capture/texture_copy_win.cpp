@@ -31,3 +31,27 @@ bool UploadPixelsClamped(ID3D11DeviceContext* context, ID3D11Texture2D* dst, con
     context->UpdateSubresource(dst, 0, &box, pixels, pitch, 0);
     return true;
 }
+
+bool CreateDynamicBgraTexture(ID3D11Device* device, uint32_t width, uint32_t height,
+                              Microsoft::WRL::ComPtr<ID3D11Texture2D>& texture,
+                              Microsoft::WRL::ComPtr<ID3D11ShaderResourceView>& view) {
+    texture.Reset();
+    view.Reset();
+    if (!device) return false;
+    D3D11_TEXTURE2D_DESC td{};
+    td.Width = width;
+    td.Height = height;
+    td.MipLevels = 1;
+    td.ArraySize = 1;
+    td.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
+    td.SampleDesc.Count = 1;
+    td.Usage = D3D11_USAGE_DYNAMIC;
+    td.BindFlags = D3D11_BIND_SHADER_RESOURCE;
+    td.CPUAccessFlags = D3D11_CPU_ACCESS_WRITE;
+    if (FAILED(device->CreateTexture2D(&td, nullptr, &texture))) return false;
+    if (FAILED(device->CreateShaderResourceView(texture.Get(), nullptr, &view))) {
+        texture.Reset();
+        return false;
+    }
+    return true;
+}

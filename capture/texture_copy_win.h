@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <d3d11.h>
+#include <wrl/client.h>
 
 #include <cstdint>
 
@@ -21,3 +22,10 @@ bool CopyTextureClamped(ID3D11DeviceContext* context, ID3D11Texture2D* dst, ID3D
 // into subresource 0 of `dst`, over the area both hold. False when nothing was copied.
 bool UploadPixelsClamped(ID3D11DeviceContext* context, ID3D11Texture2D* dst, const void* pixels, uint32_t pitch,
                          uint32_t srcW, uint32_t srcH);
+
+// A width x height B8G8R8A8 texture the CPU writes (dynamic, one mip) and its
+// view, for pictures uploaded from memory each frame. False (both reset) when
+// the device refuses either.
+bool CreateDynamicBgraTexture(ID3D11Device* device, uint32_t width, uint32_t height,
+                              Microsoft::WRL::ComPtr<ID3D11Texture2D>& texture,
+                              Microsoft::WRL::ComPtr<ID3D11ShaderResourceView>& view);

@@ -354,4 +354,30 @@ TEST_F(SmokeTest, SiblingProgramsFramesShowOverTheOutput) {
     Quit(first, control);
 }
 
+// A network stream as a channel's source: the clip served from 127.0.0.1
+// (ctest's fixture media_clips) reaches monitor 1 through the frame loop's
+// composition, and the quit that follows stops and joins the stream's worker.
+TEST_F(SmokeTest, NetworkStreamSourceIsProjected) {
+    using namespace testscreen;
+    const std::string port = ReadBytes(L"media_clips\\port");
+    if (port.empty()) GTEST_SKIP() << "media_clips/port missing: run through ctest (fixture media_clips)";
+    const std::string url = "http://127.0.0.1:" + port.substr(0, port.find_first_of("\r\n")) + "/solid.avi";
+    WriteBytes(AppDataPath(L"config.json"), R"({"channels": [{"captureMonitor": 0, "outputMonitor": 1,
+        "sources": [{"type": 4, "address": ")" + url + R"("}]}]})");
+    if (GetSystemMetrics(SM_CMONITORS) < 2) GTEST_SKIP() << "needs two monitors (tools/with-wine --two-monitors)";
+    Program first;
+    HWND control = StartFirst(first);
+    ASSERT_NE(control, nullptr);
+    // The clip's cyan, through a decoder whose JPEG colours differ a little.
+    const Rgb colour{0x1E, 0xA0, 0xDC};
+    Screen s;
+    EXPECT_TRUE(WaitFor([&] {
+        s = GrabMonitor1();
+        return s.width == kW && Near(s.At(960, 540), colour, 24);
+    }, 30000)) << "monitor 1 never showed the stream: " << Text(s.width ? s.At(960, 540) : Rgb{});
+    const DWORD start = GetTickCount();
+    Quit(first, control);
+    EXPECT_LT(GetTickCount() - start, 8000u);
+}
+
 }  // namespace
