@@ -28,6 +28,7 @@
 #include "settings/config_file.h"
 #include "settings/log.h"
 #include "settings/paths.h"
+#include "ui/panel_tabs.h"
 
 Renderer* renderer = nullptr;
 Microsoft::WRL::ComPtr<ID3D11ShaderResourceView> gridTexture;
@@ -400,7 +401,9 @@ bool RunFrameTurn() {
     // 12. Nothing visible: idle. A device that stays lost idles too.
     if (g_loop.stats.channelsDrawn == 0) Sleep(15);
     if (g_loop.stayingUp) Sleep(100);
-    // 13, 14. The control panel and the control window's present.
+    // 13, 14. The control panel and the control window's present. A launch
+    // of the calibrator goes on whether or not the panel is drawn.
+    AdvanceCalibratorLaunchPhases();
     RunPanelFrame();
     renderer->PresentMain();
     // 15. Keep on top.

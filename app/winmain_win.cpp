@@ -18,6 +18,7 @@
 #include "settings/paths.h"
 #include "settings/records.h"
 #include "ui/language.h"
+#include "ui/panel_seams.h"
 #include "ui/widgets.h"
 
 bool running = true;
@@ -157,6 +158,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     SetLanguage(DetectUiLanguage());
     LoadSettings();
     SetPanelSaveFunction(&SaveSettings);
+    InstallWindowsPanelSeams();
     g_app.startWithWindows = IsStartWithWindowsEnabled();
     // Place of TelemetryStart, then StartUpdateCheck(manual = false), once those units are in.
     HonourStartupPending();
