@@ -132,9 +132,16 @@ void DrawChannelWindowButtons(Channel& ch) {
 }
 
 // The undo snapshot is taken when a field of the row becomes active, so that
-// one undo takes back the whole typed or slid change.
-void FollowActivation(int32_t row) {
-    if (ImGui::IsItemActivated()) TakeUndoSnapshot();
+// one undo takes back the whole typed or slid change. A click on the curve
+// slider already moves the value in that frame, so the snapshot is taken of
+// the list as it was before the control was drawn.
+void FollowActivation(int32_t row, MapPoint& point, const MapPoint& before) {
+    if (ImGui::IsItemActivated()) {
+        const MapPoint now = point;
+        point = before;
+        TakeUndoSnapshot();
+        point = now;
+    }
     if (ImGui::IsItemActive()) g_app.selectedPoint = row;
 }
 
@@ -151,22 +158,26 @@ void DrawPointRows(Channel& ch, std::vector<MapPoint>& points) {
 
         ImGui::SameLine();
         ImGui::SetNextItemWidth(64);
+        MapPoint before = p;
         const bool x = FiniteInputFloat("X", &p.x, "%.3f");
-        FollowActivation(row);
+        FollowActivation(row, p, before);
         if (x) AfterPointEdit(ch);
         SaveAfterEdit(x);
 
         ImGui::SameLine();
         ImGui::SetNextItemWidth(64);
+        before = p;
         const bool y = FiniteInputFloat("Y", &p.y, "%.3f");
-        FollowActivation(row);
+        FollowActivation(row, p, before);
         if (y) AfterPointEdit(ch);
         SaveAfterEdit(y);
 
         ImGui::SameLine();
         ImGui::SetNextItemWidth(std::max(70.0f, ImGui::GetContentRegionAvail().x - resetRoom));
-        const bool curve = ImGui::SliderFloat("###curva", &p.c, -1.0f, 1.0f, "curva %.2f", ImGuiSliderFlags_AlwaysClamp);
-        FollowActivation(row);
+        before = p;
+        const bool curve =
+            ImGui::SliderFloat("###curva", &p.c, -1.0f, 1.0f, "curva %.2f", ImGuiSliderFlags_AlwaysClamp);
+        FollowActivation(row, p, before);
         if (curve) {
             p.c = SnapCurve(p.c);
             AfterPointEdit(ch);

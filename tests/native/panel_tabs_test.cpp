@@ -312,6 +312,20 @@ TEST_F(TabsTest, UndoFromThePanelTakesBackATypedValueAndRedoes) {
     EXPECT_FLOAT_EQ(Ch(0).corners[0].x, 0.3f);
 }
 
+TEST_F(TabsTest, UndoAfterAClickOnTheCurveSliderRestoresTheCurveBeforeIt) {
+    Show(DrawMappingTab);
+    const RecordedItem* slider = nullptr;
+    h.Frame();
+    ASSERT_NE(slider = h.Find("###curva", 2), nullptr);
+    // Three quarters along the slider: the press itself sets the curve.
+    h.Click(ImVec2(slider->rect.Min.x + slider->rect.GetWidth() * 0.75f,
+                   (slider->rect.Min.y + slider->rect.Max.y) * 0.5f));
+    ASSERT_GT(Ch(0).corners[2].c, 0.3f);
+    EXPECT_EQ(g_app.selectedPoint, 2);
+    ASSERT_TRUE(h.Click("Desfazer (Ctrl+Z)"));
+    EXPECT_EQ(Ch(0).corners[2].c, 0.0f);
+}
+
 TEST_F(TabsTest, CircleCurvesOfASquare) {
     std::vector<MapPoint> square = DefaultQuad();
     ASSERT_TRUE(MakeCircle(&square));
