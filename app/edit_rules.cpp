@@ -8,7 +8,7 @@
 #include "app/output_sync.h"
 #include "render/blend_setup.h"
 
-bool remoteBlendTarget = false;
+bool remoteBlendTarget = true;
 int32_t remoteSub = 0;
 UndoSlot g_undo;
 
@@ -346,7 +346,7 @@ bool EditTargetKey(std::string& key, std::vector<MapPoint>*& points) {
 
 std::string RemoteEditTargetKey() {
     if (g_app.blendGroupEnabled && FindBlendSourceChannel() >= 0 && remoteBlendTarget) {
-        const int32_t v = std::min(BlendGridCols() * BlendGridRows(), static_cast<int32_t>(g_app.blendViewports.size()));
+        const int32_t v = UsableBlendViewportCount();
         if (remoteSub > v) {
             const std::vector<int32_t> windows = ListBlendWindowsWithPoints(g_app.blendSources);
             const int32_t entry = remoteSub - v - 1;
@@ -434,6 +434,10 @@ int32_t InsertOnNearestEdge(std::vector<MapPoint>& p, float qx, float qy) {
 
 NdcPoint ClientPixelToNdc(float px, float py, float w, float h) {
     return {2.0f * px / w - 1.0f, 1.0f - 2.0f * py / h};
+}
+
+int32_t UsableBlendViewportCount() {
+    return std::min(BlendGridCols() * BlendGridRows(), static_cast<int32_t>(g_app.blendViewports.size()));
 }
 
 int32_t BlendGridCols() { return std::max(g_app.blendCols, 1); }

@@ -57,6 +57,9 @@ Source* ActiveBlendWindow();
 bool EditTargetKey(std::string& key, std::vector<MapPoint>*& points);
 // The phone's current edit target, or the empty text.
 std::string RemoteEditTargetKey();
+// The blend viewports the phone can pick: the grid's cells that have a
+// viewport record, min(cols x rows, number of viewports).
+int32_t UsableBlendViewportCount();
 
 bool CanUndo();
 bool RemoteCanUndo();

@@ -1,8 +1,9 @@
 // One turn of the frame loop, in this order: messages, direct editing, the
 // notice show, the renderer's clear, the capture engines and their grabs, the
 // blend group's layer, the sibling frame, every channel drawn and presented,
-// the held desktop frames released, the idle sleep, the control panel, the
-// control window's present, keep-on-top and the relaunch checks.
+// the held desktop frames released, the idle sleep, the phone's commands, the
+// control panel, the control window's present, keep-on-top and the relaunch
+// checks.
 #include "app/frame_loop_win.h"
 
 #include <shellapi.h>
@@ -401,11 +402,14 @@ bool RunFrameTurn() {
     // 12. Nothing visible: idle. A device that stays lost idles too.
     if (g_loop.stats.channelsDrawn == 0) Sleep(15);
     if (g_loop.stayingUp) Sleep(100);
-    // 13, 14. The control panel and the control window's present. A launch
-    // of the calibrator goes on whether or not the panel is drawn.
-    AdvanceCalibratorLaunchPhases();
+    // The phone's commands, before the panel so that it draws their result.
+    if (g_frameSeams.remoteCommands) g_frameSeams.remoteCommands();
+    // 13, 14. The control panel and the control window's present.
     RunPanelFrame();
     renderer->PresentMain();
+    // A calibrator launch from the Blending tab goes on whether or not the
+    // panel is drawn.
+    AdvanceCalibratorLaunchPhases();
     // 15. Keep on top.
     if (keepOnTopRequested) {
         keepOnTopRequested = false;

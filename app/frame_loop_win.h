@@ -68,6 +68,9 @@ struct FrameLoopSeams {
     bool (*noticeActive)() = nullptr;          // a server notice waits to be shown
     void (*projectionTick)(bool projecting) = nullptr;  // telemetry: some output projects
     void (*drawPanel)() = nullptr;             // the control panel, inside a Dear ImGui frame
+    // The phone's queued commands run and its state is published, every turn
+    // whether or not the panel is drawn.
+    void (*remoteCommands)() = nullptr;
     void (*keepOnTop)() = nullptr;             // raise covered outputs (throttles itself)
     // Blend group: the photo replacing its picture, the colour test and its
     // pattern, the blend composition window being edited.

@@ -9,9 +9,12 @@
 #include "capture/monitor_capture_map.h"
 #include "capture/monitor_list.h"
 #include "capture/sibling_frame_win.h"
+#include "online/telemetry_win.h"
 #include "render/blend_setup.h"
 #include "render/render_rules.h"
 #include "render/renderer_win.h"
+#include "remote/http_request.h"
+#include "remote/phone_commands.h"
 #include "remote/server_win.h"
 #include "settings/config_file.h"
 #include "settings/log.h"
@@ -160,7 +163,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     SetPanelSaveFunction(&SaveSettings);
     InstallWindowsPanelSeams();
     g_app.startWithWindows = IsStartWithWindowsEnabled();
-    // Place of TelemetryStart, then StartUpdateCheck(manual = false), once those units are in.
+    // Batches are discarded until the HTTPS client's post is wired in here.
+    TelemetryStart();
+    // Place of StartUpdateCheck(manual = false), once that unit is in.
     HonourStartupPending();
     if (g_app.startWithWindows) SetStartWithWindows(true);
     if (g_app.channels.empty()) {
@@ -171,6 +176,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
 
     if (!CreateControlWindow()) {
         Log("ERROR", "Nao foi possivel criar a janela de controle");
+        TelemetryStop();
         ReleaseInstanceMutex();
         return 0;
     }
@@ -188,6 +194,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
         Log("ERROR", "Renderizador indisponivel (HRESULT=" + HresultHex(initResult) + ") - encerrando.");
         DestroyRenderer();
         UnregisterHotKey(mainWindow, kEmergencyHotkeyId);
+        TelemetryStop();
         ReleaseInstanceMutex();
         return 0;
     }
@@ -207,13 +214,19 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     g_frameSeams.siblingFrame = GetTaviroTexture;  // its reader starts at the loop's first poll
     g_frameSeams.editInput = HandleProjectionEditInput;
     g_frameSeams.activeBlendWindow = []() -> const Source* { return ActiveBlendWindow(); };
+    g_frameSeams.projectionTick = ProjectionTimeTick;
+    // The phone's commands run from the first turn on; the server itself
+    // starts when the pairing dialog first opens.
+    InstallRemoteHandlers();
+    g_frameSeams.remoteCommands = [] { DrainRemoteCommands(); };
 
     while (running && RunFrameTurn()) {
     }
 
-    // Shutdown: the sibling reader first, then the place of TelemetryStop once
-    // that unit is in, then the phone server, whose thread is joined.
+    // Shutdown: the sibling reader, the telemetry's last batch, then the
+    // phone server, whose thread is joined.
     StopTaviroReader();
+    TelemetryStop();
     ShutdownFrameLoop();
     StopRemoteServer();
     if (foregroundHook) UnhookWinEvent(foregroundHook);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <utility>
 
@@ -115,6 +116,10 @@ RemoteCommand ParseRemoteCommand(const std::string& body) {
     c.curve = ToFloat(ExtractJsonField(body, "v"));
     c.coarse = ExtractJsonField(body, "grosso") == "true";
     return c;
+}
+
+bool RemoteCommandNumbersFinite(const RemoteCommand& cmd) {
+    return std::isfinite(cmd.x) && std::isfinite(cmd.y) && std::isfinite(cmd.curve);
 }
 
 // ---------------------------------------------------------------------------
@@ -274,6 +279,7 @@ const char* RemoteBuildStamp() {
 
 QueueOutcome QueueRemoteCommand(RemoteHub& hub, const RemoteCommand& cmd) {
     if (cmd.name.empty()) return QueueOutcome::NoName;
+    if (!RemoteCommandNumbersFinite(cmd)) return QueueOutcome::BadNumber;
     std::lock_guard<std::mutex> lock(hub.queueMutex);
     if (hub.queue.size() >= kRemoteQueueLimit) return QueueOutcome::Full;
     hub.queue.push_back(cmd);
@@ -329,6 +335,9 @@ HttpReply Command(RemoteHub& hub, const HttpRequest& request) {
             return Reply("200 OK", "application/json", "{\"ok\":1}", true);
         case QueueOutcome::NoName:
             return Reply("400 Bad Request", "application/json", "{\"ok\":0,\"erro\":\"sem acao\"}", true);
+        case QueueOutcome::BadNumber:
+            return Reply("400 Bad Request", "application/json", "{\"ok\":0,\"erro\":\"numero invalido\"}",
+                         true);
         case QueueOutcome::Full:
             break;
     }

@@ -46,6 +46,9 @@ std::string ExtractJsonField(const std::string& body, const std::string& key);
 // Replaces every occurrence of from, continuing after each inserted text.
 std::string ReplaceAll(std::string text, const std::string& from, const std::string& to);
 RemoteCommand ParseRemoteCommand(const std::string& body);
+// x, y and the curve are finite. The text reader takes "nan" and "inf" as
+// numbers; such a command is refused before it reaches the point lists.
+bool RemoteCommandNumbersFinite(const RemoteCommand& cmd);
 
 // ---------------------------------------------------------------------------
 // Reading a request from the bytes of one connection, in as many chunks as
@@ -189,7 +192,7 @@ struct RemoteHub {
 
 extern RemoteHub g_remote;
 
-enum class QueueOutcome { Queued, NoName, Full };
+enum class QueueOutcome { Queued, NoName, BadNumber, Full };
 QueueOutcome QueueRemoteCommand(RemoteHub& hub, const RemoteCommand& cmd);
 
 // Who asks, with which code, and when.

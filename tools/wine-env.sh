@@ -42,6 +42,9 @@ ostrel_use_prefix() {
     wine reg add "$k" /v CurrentVersion /t REG_SZ /d 10.0 /f >/dev/null 2>&1
     wine reg add "$k" /v CurrentBuild /t REG_SZ /d 19045 /f >/dev/null 2>&1
     wine reg add "$k" /v CurrentBuildNumber /t REG_SZ /d 19045 /f >/dev/null 2>&1
+    # A crashed program reports on standard error and ends; Wine's crash dialog
+    # would wait for a click that no test gives.
+    wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
     wineserver -w
   fi
   ostrel_prefix_fonts

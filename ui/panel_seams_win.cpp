@@ -1,12 +1,17 @@
 // The Windows side of the panel's seams that exist today: the shell's
-// pop-ups and start-up record, and the output windows. The other entries
-// stay null until their units are in.
+// pop-ups and start-up record, the output windows, usage telemetry, the
+// phone's edit target and the calibration plug-in. The other entries stay
+// null until their units are in.
 #include "ui/panel_seams.h"
 
 #include <windows.h>
 
 #include "app/output_windows_win.h"
 #include "app/shell_win.h"
+#include "online/plugin_win.h"
+#include "online/telemetry_win.h"
+#include "remote/phone_commands.h"
+#include "settings/paths.h"
 
 void InstallWindowsPanelSeams() {
     PanelSeams& s = g_panelSeams;
@@ -27,4 +32,13 @@ void InstallWindowsPanelSeams() {
         SetWindowPos(mainWindow, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
         ShowWindow(mainWindow, SW_HIDE);
     };
+    s.logEvent = [](const char* event, const char* value) { LogEvent(event, value); };
+    s.remoteTargetPoints = RemoteTargetPoints;
+    s.findCalibratorExe = [] { return WideToUtf8(FindCalibratorExe()); };
+    s.pluginInstallState = [] { return static_cast<int32_t>(GetPluginInstallState()); };
+    s.pluginProgress = GetPluginProgress;
+    s.pluginStatusText = GetPluginStatusText;
+    s.startInstallCalibratorPlugin = StartInstallCalibratorPlugin;
+    s.startPluginUpdateCheck = StartPluginUpdateCheck;
+    s.pluginVersionState = [] { return static_cast<int32_t>(GetPluginVersionState()); };
 }

@@ -23,6 +23,8 @@
 #include "render/blend_setup.h"
 #include "render/renderer_win.h"
 #include "render/warp.h"
+#include "remote/http_request.h"
+#include "remote/phone_commands.h"
 #include "settings/log.h"
 #include "tests/support/screen_win.h"
 
@@ -313,6 +315,33 @@ TEST_F(LoopFrameTest, DisplayChangeDuringTheWalkStopsItInTheSameTurn) {
     displayChangePause = false;
     g_frameSeams.camera = nullptr;
     g_app.channels.pop_back();
+}
+
+// The phone's queued commands run in every turn, also while the control
+// window is hidden and no panel frame runs, and the state the phone polls is
+// published in the same turn.
+TEST_F(LoopFrameTest, PhoneCommandsRunInEveryTurnWithoutThePanel) {
+    ASSERT_FALSE(IsWindowVisible(mainWindow));
+    InstallRemoteHandlers();
+    g_frameSeams.remoteCommands = [] { DrainRemoteCommands(); };
+    RemoteCommand pos;
+    pos.name = "pos";
+    pos.x = 0.5f;
+    pos.y = 0.25f;
+    ASSERT_EQ(QueueRemoteCommand(g_remote, pos), QueueOutcome::Queued);
+    RunTurns(1);
+    EXPECT_EQ(Ch().corners[0].x, 0.5f);
+    EXPECT_EQ(Ch().corners[0].y, 0.25f);
+    std::string state;
+    {
+        std::lock_guard<std::mutex> lock(g_remote.queueMutex);
+        state = g_remote.publishedState;
+        EXPECT_TRUE(g_remote.queue.empty());
+    }
+    EXPECT_NE(state.find("\"x\":0.50000,\"y\":0.25000"), std::string::npos) << state;
+    g_frameSeams.remoteCommands = nullptr;
+    SetRemoteHandlers(nullptr, nullptr);
+    ResetRemoteSelection();
 }
 
 }  // namespace

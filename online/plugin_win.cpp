@@ -1,0 +1,388 @@
+// Windows side of the plug-in: known folders, file attributes, BCrypt's
+// SHA-256, child processes for the system's unpackers and our own unpacker
+// where those are missing (Wine has no tar.exe, and its powershell.exe is a
+// stub that exits 0 doing nothing: so every unpacking is verified on disk).
+#include <windows.h>
+#include <bcrypt.h>
+#include <shlobj.h>
+
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "online/plugin_win.h"
+#include "online/unpack_commands.h"
+#include "online/zip_archive.h"
+#include "settings/paths.h"
+
+namespace {
+
+PluginState g_plugin;
+std::mutex g_stepsMutex;  // guards g_steps only
+PluginNetSteps g_steps;
+
+PluginNetSteps CurrentNetSteps() {
+    std::lock_guard<std::mutex> lock(g_stepsMutex);
+    return g_steps;
+}
+
+bool FileExists(const std::wstring& path) {
+    const DWORD a = GetFileAttributesW(path.c_str());
+    return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool FolderExists(const std::wstring& path) {
+    const DWORD a = GetFileAttributesW(path.c_str());
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// Creates the folder and every missing folder above it.
+bool CreateFolderTree(const std::wstring& folder) {
+    std::wstring prefix;
+    for (size_t i = 0; i <= folder.size(); ++i) {
+        const bool sep = i == folder.size() || folder[i] == L'\\' || folder[i] == L'/';
+        if (sep && !prefix.empty() && prefix.back() != L':' && !FolderExists(prefix))
+            CreateDirectoryW(prefix.c_str(), nullptr);
+        if (i < folder.size()) prefix += folder[i];
+    }
+    return FolderExists(folder);
+}
+
+// Zip names are UTF-8 when the archive says so; older tools wrote code page 437.
+std::wstring EntryPath(const std::wstring& folder, const std::string& name) {
+    std::wstring wide;
+    const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name.data(), static_cast<int>(name.size()),
+                                      nullptr, 0);
+    const UINT page = n > 0 ? CP_UTF8 : 437;
+    const int m = MultiByteToWideChar(page, 0, name.data(), static_cast<int>(name.size()), nullptr, 0);
+    if (m > 0) {
+        wide.resize(static_cast<size_t>(m));
+        MultiByteToWideChar(page, 0, name.data(), static_cast<int>(name.size()), wide.data(), m);
+    }
+    for (wchar_t& c : wide)
+        if (c == L'/') c = L'\\';
+    while (!wide.empty() && wide.back() == L'\\') wide.pop_back();
+    return folder + L"\\" + wide;
+}
+
+// The path the file system resolves for an open handle (links and junctions
+// followed), falling back to the plain full path.
+std::wstring ResolvedPath(const std::wstring& path) {
+    HANDLE h = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return {};
+    std::vector<wchar_t> buf(32768);
+    DWORD n = GetFinalPathNameByHandleW(h, buf.data(), 32768, FILE_NAME_NORMALIZED);
+    CloseHandle(h);
+    if (n == 0 || n >= 32768) n = GetFullPathNameW(path.c_str(), 32768, buf.data(), nullptr);
+    if (n == 0 || n >= 32768) return {};
+    return std::wstring(buf.data(), n);
+}
+
+// Every entry exists on disk and lies inside the folder.
+bool AllEntriesInside(const std::wstring& folder, const std::vector<ZipEntry>& entries) {
+    std::wstring root = ResolvedPath(folder);
+    if (root.empty()) return false;
+    while (!root.empty() && root.back() == L'\\') root.pop_back();
+    root += L'\\';
+    for (const ZipEntry& e : entries) {
+        const std::wstring path = EntryPath(folder, e.name);
+        if (e.isFolder ? !FolderExists(path) : !FileExists(path)) return false;
+        const std::wstring resolved = ResolvedPath(path);
+        if (resolved.size() <= root.size() ||
+            CompareStringOrdinal(resolved.c_str(), static_cast<int>(root.size()), root.c_str(),
+                                 static_cast<int>(root.size()), TRUE) != CSTR_EQUAL)
+            return false;
+    }
+    return true;
+}
+
+class FolderOutput : public ZipOutput {
+public:
+    explicit FolderOutput(std::wstring folder) : folder_(std::move(folder)) {}
+    ~FolderOutput() override { EndFile(false); }
+
+    bool MakeFolder(const std::string& relative) override { return CreateFolderTree(EntryPath(folder_, relative)); }
+
+    bool BeginFile(const std::string& relative) override {
+        EndFile(false);
+        current_ = EntryPath(folder_, relative);
+        const size_t cut = current_.find_last_of(L'\\');
+        if (cut != std::wstring::npos && !CreateFolderTree(current_.substr(0, cut))) return false;
+        file_ = CreateFileW(current_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                            nullptr);
+        return file_ != INVALID_HANDLE_VALUE;
+    }
+
+    bool Write(const uint8_t* data, size_t n) override {
+        DWORD written = 0;
+        return file_ != INVALID_HANDLE_VALUE && WriteFile(file_, data, static_cast<DWORD>(n), &written, nullptr) &&
+               written == n;
+    }
+
+    void EndFile(bool whole) override {
+        if (file_ == INVALID_HANDLE_VALUE) return;
+        CloseHandle(file_);
+        file_ = INVALID_HANDLE_VALUE;
+        if (!whole) DeleteFileW(current_.c_str());
+    }
+
+private:
+    std::wstring folder_;
+    std::wstring current_;
+    HANDLE file_ = INVALID_HANDLE_VALUE;
+};
+
+ZipSource SourceOf(HANDLE file) {
+    ZipSource source;
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(file, &size)) return source;
+    source.size = static_cast<uint64_t>(size.QuadPart);
+    source.read = [file](uint64_t offset, void* buf, size_t n) {
+        LARGE_INTEGER at;
+        at.QuadPart = static_cast<LONGLONG>(offset);
+        if (!SetFilePointerEx(file, at, nullptr, FILE_BEGIN)) return false;
+        auto* p = static_cast<uint8_t*>(buf);
+        while (n > 0) {
+            DWORD got = 0;
+            const DWORD want = n > (1u << 20) ? (1u << 20) : static_cast<DWORD>(n);
+            if (!ReadFile(file, p, want, &got, nullptr) || got == 0) return false;
+            p += got;
+            n -= got;
+        }
+        return true;
+    };
+    return source;
+}
+
+std::wstring SystemFolder() {
+    wchar_t buf[MAX_PATH];
+    const UINT n = GetSystemDirectoryW(buf, MAX_PATH);
+    return n > 0 && n < MAX_PATH ? std::wstring(buf, n) : std::wstring();
+}
+
+std::wstring TempFolder() {
+    wchar_t buf[MAX_PATH + 1];
+    const DWORD n = GetTempPathW(MAX_PATH + 1, buf);
+    return n > 0 && n <= MAX_PATH ? std::wstring(buf, n) : std::wstring();
+}
+
+bool WriteWholeFile(const std::wstring& path, const std::string& bytes) {
+    HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return false;
+    DWORD written = 0;
+    const BOOL ok = WriteFile(f, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    CloseHandle(f);
+    return ok && written == bytes.size();
+}
+
+template <typename Fn>
+bool StartDetached(Fn fn) {
+    try {
+        std::thread(fn).detach();
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace
+
+void SetPluginNetSteps(const PluginNetSteps& steps) {
+    std::lock_guard<std::mutex> lock(g_stepsMutex);
+    g_steps = steps;
+}
+
+PluginFileSteps WindowsPluginFileSteps() {
+    PluginFileSteps s;
+    s.archivePath = [] { return TempFolder() + Utf8ToWide(kPluginArchiveFileName); };
+    s.pluginsFolder = [] { return GetPluginsFolder(); };
+    s.sha256Hex = [](const std::wstring& file) { return Sha256FileHex(file); };
+    s.extract = [](const std::wstring& archive, const std::wstring& folder) { return ExtractZip(archive, folder); };
+    s.fileExists = [](const std::wstring& folder, const std::string& name) {
+        return FileExists(folder + L"\\" + Utf8ToWide(name));
+    };
+    s.deleteFile = [](const std::wstring& file) { DeleteFileW(file.c_str()); };
+    s.writeVersion = [](const std::wstring& folder, const std::string& version) {
+        WriteWholeFile(folder + L"\\" + Utf8ToWide(kPluginVersionFileName), version);
+    };
+    s.installedVersion = [] { return ReadInstalledPluginVersion(); };
+    return s;
+}
+
+void CheckPluginUpdateThread() { RunPluginVersionCheck(CurrentNetSteps(), WindowsPluginFileSteps(), g_plugin); }
+
+void InstallCalibratorPluginThread() { RunPluginInstall(CurrentNetSteps(), WindowsPluginFileSteps(), g_plugin); }
+
+void StartPluginUpdateCheck() {
+    if (g_plugin.version.exchange(kVersionChecking) == kVersionChecking) return;
+    if (!StartDetached(CheckPluginUpdateThread)) g_plugin.version = kVersionError;
+}
+
+void StartInstallCalibratorPlugin() {
+    int state = g_plugin.install.load();
+    do {
+        if (state >= kInstallFetchingManifest && state <= kInstallExtracting) return;
+    } while (!g_plugin.install.compare_exchange_weak(state, kInstallFetchingManifest));
+    if (!StartDetached(InstallCalibratorPluginThread))
+        SetPluginError(g_plugin, "Nao foi possivel iniciar a instalacao");
+}
+
+int GetPluginInstallState() { return g_plugin.install.load(); }
+int GetPluginVersionState() { return g_plugin.version.load(); }
+float GetPluginProgress() { return g_plugin.progress.load(); }
+std::string GetPluginStatusText() { return PluginStatusText(g_plugin); }
+
+std::wstring GetProgramPluginsFolder() {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (n == 0) return L"\\plugins";
+        if (n < path.size()) {
+            path.resize(n);
+            break;
+        }
+        if (path.size() >= 32768) return L"\\plugins";
+        path.resize(path.size() * 2);
+    }
+    const size_t cut = path.find_last_of(L"\\/");
+    return (cut == std::wstring::npos ? std::wstring() : path.substr(0, cut)) + L"\\plugins";
+}
+
+std::wstring GetPluginsFolder() {
+    PWSTR known = nullptr;
+    std::wstring folder;
+    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &known)) && known && *known)
+        folder = std::wstring(known) + L"\\OstrelDareda\\plugins";
+    if (known) CoTaskMemFree(known);
+    return folder;
+}
+
+std::wstring GetPluginVersionFilePath() {
+    const std::wstring folder = GetPluginsFolder();
+    return folder.empty() ? std::wstring() : folder + L"\\" + Utf8ToWide(kPluginVersionFileName);
+}
+
+std::string ReadInstalledPluginVersion() {
+    const std::wstring path = GetPluginVersionFilePath();
+    if (path.empty()) return {};
+    HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return {};
+    // A version is a short line: read a bounded start of the file only.
+    char buf[256];
+    DWORD got = 0;
+    const BOOL ok = ReadFile(f, buf, sizeof buf, &got, nullptr);
+    CloseHandle(f);
+    return ok ? InstalledVersionFromText(std::string(buf, got)) : std::string();
+}
+
+std::wstring FindCalibratorExe() {
+    const std::wstring name = Utf8ToWide(kCalibratorExeName);
+    const std::wstring own = GetProgramPluginsFolder() + L"\\" + name;
+    if (FileExists(own)) return own;
+    const std::wstring user = GetPluginsFolder();
+    if (!user.empty() && FileExists(user + L"\\" + name)) return user + L"\\" + name;
+    return {};
+}
+
+std::string Sha256FileHex(const std::wstring& path) {
+    BCRYPT_ALG_HANDLE alg = nullptr;
+    BCRYPT_HASH_HANDLE hash = nullptr;
+    HANDLE file = INVALID_HANDLE_VALUE;
+    std::vector<UCHAR> object, digest;
+    std::string hex;
+    DWORD objectLength = 0, digestLength = 0, got = 0;
+    bool ok = BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&alg, BCRYPT_SHA256_ALGORITHM, nullptr, 0)) &&
+              BCRYPT_SUCCESS(BCryptGetProperty(alg, BCRYPT_OBJECT_LENGTH, reinterpret_cast<PUCHAR>(&objectLength),
+                                               sizeof objectLength, &got, 0)) &&
+              BCRYPT_SUCCESS(BCryptGetProperty(alg, BCRYPT_HASH_LENGTH, reinterpret_cast<PUCHAR>(&digestLength),
+                                               sizeof digestLength, &got, 0));
+    if (ok) {
+        object.resize(objectLength);
+        digest.resize(digestLength);
+        ok = BCRYPT_SUCCESS(BCryptCreateHash(alg, &hash, object.data(), objectLength, nullptr, 0, 0));
+    }
+    if (ok) {
+        file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+        ok = file != INVALID_HANDLE_VALUE;
+    }
+    if (ok) {
+        std::vector<UCHAR> block(1048576);
+        for (;;) {
+            DWORD n = 0;
+            if (!ReadFile(file, block.data(), static_cast<DWORD>(block.size()), &n, nullptr)) {
+                ok = false;
+                break;
+            }
+            if (n == 0) break;
+            if (!BCRYPT_SUCCESS(BCryptHashData(hash, block.data(), n, 0))) {
+                ok = false;
+                break;
+            }
+        }
+    }
+    ok = ok && BCRYPT_SUCCESS(BCryptFinishHash(hash, digest.data(), digestLength, 0));
+    if (ok) {
+        static constexpr char kHex[] = "0123456789abcdef";
+        for (UCHAR b : digest) {
+            hex += kHex[b >> 4];
+            hex += kHex[b & 15];
+        }
+    }
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    if (hash) BCryptDestroyHash(hash);
+    if (alg) BCryptCloseAlgorithmProvider(alg, 0);
+    return hex;
+}
+
+bool RunProcessAndWait(const std::wstring& commandLine) {
+    std::vector<wchar_t> line(commandLine.begin(), commandLine.end());
+    line.push_back(L'\0');
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESHOWWINDOW;
+    si.wShowWindow = SW_HIDE;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi))
+        return false;
+    DWORD code = 1;
+    const bool ended = WaitForSingleObject(pi.hProcess, 120000) == WAIT_OBJECT_0;
+    const bool ok = ended && GetExitCodeProcess(pi.hProcess, &code) && code == 0;
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return ok;
+}
+
+bool ExtractZip(const std::wstring& archive, const std::wstring& folder, const std::wstring& systemFolder) {
+    HANDLE file = CreateFileW(archive.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    const ZipSource source = SourceOf(file);
+    std::vector<ZipEntry> entries;
+    // Nothing is written before every name is known to stay inside the folder.
+    bool ok = ListZipEntries(source, entries);
+    for (const ZipEntry& e : entries) ok = ok && ZipEntryNameSafe(e);
+    ok = ok && CreateFolderTree(folder);
+    if (!ok) {
+        CloseHandle(file);
+        return false;
+    }
+    const std::wstring system = systemFolder.empty() ? SystemFolder() : systemFolder;
+    bool done = false;
+    const std::wstring tar = BuildTarCommand(system, archive, folder);
+    if (!tar.empty() && FileExists(system + L"\\tar.exe") && RunProcessAndWait(tar))
+        done = AllEntriesInside(folder, entries);
+    if (!done) {
+        const std::wstring ps = BuildPowerShellCommand(system, archive, folder);
+        if (!ps.empty() && FileExists(system + L"\\WindowsPowerShell\\v1.0\\powershell.exe") && RunProcessAndWait(ps))
+            done = AllEntriesInside(folder, entries);
+    }
+    if (!done) {
+        FolderOutput output(folder);
+        done = UnpackZip(source, entries, output) && AllEntriesInside(folder, entries);
+    }
+    CloseHandle(file);
+    return done;
+}

@@ -1,0 +1,53 @@
+// What the phone's commands do: the phone's own choice of what it edits (the
+// blend group or a channel, and which part of it), and the point edits,
+// undo and grid switch it asks for. The lists are named by the edit-target
+// keys of app/edit_rules, and the phone shares the one undo slot with the
+// other editors. The save and the clock come in as steps, so that every rule
+// runs in the native tests. Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "remote/http_request.h"
+#include "settings/records.h"
+
+// The phone's selection lives beside the panel's: remoteBlendTarget and
+// remoteSub (app/edit_rules.h), remoteShowGrid (app/frame_plan.h).
+
+// The channels the phone may choose, ascending: an output that can be shown
+// (or an inactive channel), without the blend group's own output while the
+// group is on. The panel's channel tabs offer the same list.
+std::vector<int32_t> ListMappableChannels();
+// The blend group can be edited: it is on and its output channel exists.
+bool IsBlendTargetActive();
+// The list the phone edits, or null when there is none. Repairs the phone's
+// selection on the way (a sub-target out of range, a channel the phone may
+// not choose), so that the state shows what the next command will edit.
+std::vector<MapPoint>* RemoteTargetPoints();
+
+struct RemoteCommandSteps {
+    void (*save)() = nullptr;  // writes the settings file
+    uint64_t nowMs = 0;        // the millisecond tick of this command
+};
+
+// Runs one command. A command whose numbers are not finite is refused as a
+// whole; positions are kept within the drag editor's -2..2, a move's
+// direction within -1..1 and a curve within -1..1.
+void HandleRemoteCommand(const RemoteCommand& cmd, const RemoteCommandSteps& steps);
+// The same with the settings file's save and the system's tick (Windows,
+// phone_commands_win.cpp).
+void HandleRemoteCommand(const RemoteCommand& cmd);
+// Registers the command handler and the state document with the server
+// (Windows, phone_commands_win.cpp).
+void InstallRemoteHandlers();
+
+// The phone's selection and the undo grouping back to their start-up values
+// (the tests use it).
+void ResetRemoteSelection();
+
+// A held pad button or a dragged slider repeats its command; repeats closer
+// than this share one undo snapshot.
+inline constexpr uint64_t kRemoteRepeatMs = 900;
+inline constexpr float kRemoteFineStep = 0.002f;
+inline constexpr float kRemoteCoarseStep = 0.01f;

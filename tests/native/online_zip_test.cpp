@@ -1,0 +1,253 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+
+#include "online/inflate.h"
+#include "online/zip_archive.h"
+#include "tests/support/deflate_samples.h"
+#include "tests/support/zip_writer.h"
+
+namespace {
+
+template <size_t N>
+std::string Bytes(const uint8_t (&data)[N]) {
+    return std::string(reinterpret_cast<const char*>(data), N);
+}
+
+// Inflates from a string, handing the input over in pieces of `piece` bytes.
+InflateResult InflateText(const std::string& in, std::string& out, uint64_t max = 1 << 24, size_t piece = 7) {
+    size_t at = 0;
+    out.clear();
+    return Inflate(
+        [&](uint8_t* buf, size_t n) {
+            const size_t k = std::min({n, piece, in.size() - at});
+            std::memcpy(buf, in.data() + at, k);
+            at += k;
+            return k;
+        },
+        [&](const uint8_t* data, size_t n) {
+            out.append(reinterpret_cast<const char*>(data), n);
+            return true;
+        },
+        max);
+}
+
+ZipSource SourceOf(const std::string& archive) {
+    ZipSource s;
+    s.size = archive.size();
+    s.read = [&archive](uint64_t offset, void* buf, size_t n) {
+        if (offset + n > archive.size()) return false;
+        std::memcpy(buf, archive.data() + offset, n);
+        return true;
+    };
+    return s;
+}
+
+struct MemoryOutput : ZipOutput {
+    std::map<std::string, std::string> files;
+    std::vector<std::string> folders;
+    std::string current;
+    bool MakeFolder(const std::string& relative) override {
+        folders.push_back(relative);
+        return true;
+    }
+    bool BeginFile(const std::string& relative) override {
+        current = relative;
+        files[current].clear();
+        return true;
+    }
+    bool Write(const uint8_t* data, size_t n) override {
+        files[current].append(reinterpret_cast<const char*>(data), n);
+        return true;
+    }
+    void EndFile(bool whole) override {
+        if (!whole) files.erase(current);
+    }
+};
+
+}  // namespace
+
+TEST(Inflate, DecodesStoredFixedAndDynamicBlocks) {
+    struct Case {
+        const char* what;
+        std::string stream, plain;
+    };
+    const Case cases[] = {
+        {"stored", Bytes(deflate_samples::kStoredWord), "guardado"},
+        {"fixed", Bytes(deflate_samples::kFixedText), deflate_samples::FixedTextPlain()},
+        {"dynamic, far match across the window", Bytes(deflate_samples::kDynamicBig),
+         deflate_samples::DynamicBigPlain()},
+    };
+    for (const Case& c : cases) {
+        for (size_t piece : {size_t{1}, size_t{7}, size_t{1} << 20}) {
+            std::string out;
+            EXPECT_EQ(InflateText(c.stream, out, 1 << 24, piece), InflateResult::Ok) << c.what;
+            EXPECT_EQ(out, c.plain) << c.what << " piece " << piece;
+        }
+    }
+}
+
+TEST(Inflate, RefusesBrokenStreams) {
+    const std::string big = Bytes(deflate_samples::kDynamicBig);
+    std::string flipped = big;
+    flipped[40] = static_cast<char>(flipped[40] ^ 0x5A);
+    struct Case {
+        const char* what;
+        std::string stream;
+        uint64_t max;
+        InflateResult want;
+    };
+    const Case cases[] = {
+        {"empty input", "", 1 << 20, InflateResult::Truncated},
+        {"cut short", big.substr(0, big.size() / 2), 1 << 20, InflateResult::Truncated},
+        {"block type 3", std::string("\x07\x00", 2), 1 << 20, InflateResult::BadData},
+        {"stored length without its complement", std::string("\x01\x08\x00\x00\x00guardado", 13), 1 << 20,
+         InflateResult::BadData},
+        {"match before the start", std::string("\x03\x02\x00", 3), 1 << 20, InflateResult::BadData},
+        {"more than the entry may hold", big, 1000, InflateResult::TooLarge},
+    };
+    for (const Case& c : cases) {
+        std::string out;
+        EXPECT_EQ(InflateText(c.stream, out, c.max), c.want) << c.what;
+    }
+    // A flipped byte either breaks the code or changes the output: never the same text.
+    std::string out;
+    const InflateResult r = InflateText(flipped, out);
+    EXPECT_TRUE(r != InflateResult::Ok || out != deflate_samples::DynamicBigPlain());
+}
+
+TEST(Inflate, Crc32KnownValues) {
+    const std::string nine = "123456789";
+    EXPECT_EQ(Crc32(reinterpret_cast<const uint8_t*>(nine.data()), nine.size()), 0xCBF43926u);
+    EXPECT_EQ(Crc32(nullptr, 0), 0u);
+    // In pieces, continuing the previous value.
+    uint32_t crc = Crc32(reinterpret_cast<const uint8_t*>(nine.data()), 4);
+    crc = Crc32(reinterpret_cast<const uint8_t*>(nine.data()) + 4, 5, crc);
+    EXPECT_EQ(crc, 0xCBF43926u);
+}
+
+TEST(ZipEntryName, OnlyNamesInsideTheFolderPass) {
+    struct Case {
+        std::string name;
+        bool safe;
+    };
+    const Case cases[] = {
+        {"OstrelCalibrator.exe", true},
+        {"data/grade.png", true},
+        {"data/", true},
+        {"a.b/c d/e.txt", true},
+        {"../x", false},
+        {"..", false},
+        {"a/../../x", false},
+        {"a\\..\\..\\x", false},
+        {"C:/x", false},
+        {"C:x", false},
+        {"/x", false},
+        {"\\x", false},
+        {"a:b", false},
+        {"file.exe:stream", false},
+        {".. /x", false},
+        {"a/.../x", false},
+        {"a/b./c", false},
+        {"a//b", false},
+        {"", false},
+        {std::string("a\0b", 3), false},
+        {"a\nb", false},
+    };
+    for (const Case& c : cases) {
+        ZipEntry e;
+        e.name = c.name;
+        e.isFolder = !c.name.empty() && c.name.back() == '/';
+        EXPECT_EQ(ZipEntryNameSafe(e), c.safe) << c.name;
+    }
+    ZipEntry link;
+    link.name = "bin";
+    link.madeBy = 0x031E;
+    link.externalAttributes = 0120777u << 16;
+    EXPECT_FALSE(ZipEntryNameSafe(link)) << "a symbolic link could point anywhere";
+    link.externalAttributes = 0100644u << 16;
+    EXPECT_TRUE(ZipEntryNameSafe(link));
+}
+
+TEST(Zip, ListsAndUnpacksStoredDeflatedAndFolders) {
+    const std::string archive = testzip::Build({
+        {"OstrelCalibrator.exe", "MZ fake program"},
+        {"data/", ""},
+        {"data/texto.txt", deflate_samples::FixedTextPlain(), Bytes(deflate_samples::kFixedText)},
+        {"data/grande.bin", deflate_samples::DynamicBigPlain(), Bytes(deflate_samples::kDynamicBig)},
+    });
+    const ZipSource source = SourceOf(archive);
+    std::vector<ZipEntry> entries;
+    ASSERT_TRUE(ListZipEntries(source, entries));
+    ASSERT_EQ(entries.size(), 4u);
+    EXPECT_EQ(entries[0].name, "OstrelCalibrator.exe");
+    EXPECT_EQ(entries[0].method, 0);
+    EXPECT_TRUE(entries[1].isFolder);
+    EXPECT_EQ(entries[3].method, 8);
+    EXPECT_EQ(entries[3].size, deflate_samples::DynamicBigPlain().size());
+
+    MemoryOutput out;
+    std::string why;
+    ASSERT_TRUE(UnpackZip(source, entries, out, &why)) << why;
+    EXPECT_EQ(out.folders, std::vector<std::string>{"data"});
+    EXPECT_EQ(out.files["OstrelCalibrator.exe"], "MZ fake program");
+    EXPECT_EQ(out.files["data/texto.txt"], deflate_samples::FixedTextPlain());
+    EXPECT_EQ(out.files["data/grande.bin"], deflate_samples::DynamicBigPlain());
+}
+
+TEST(Zip, DamagedEntriesFailAndLeaveNoFile) {
+    std::string flipped = Bytes(deflate_samples::kDynamicBig);
+    flipped[40] = static_cast<char>(flipped[40] ^ 0x5A);
+    struct Case {
+        const char* what;
+        testzip::Entry entry;
+    };
+    const Case cases[] = {
+        {"stored, wrong CRC", testzip::WithBadCrc({"a.txt", "conteudo"})},
+        {"deflated, wrong CRC",
+         testzip::WithBadCrc({"b.txt", deflate_samples::FixedTextPlain(), Bytes(deflate_samples::kFixedText)})},
+        {"deflated, corrupted stream", {"c.bin", deflate_samples::DynamicBigPlain(), flipped}},
+    };
+    for (const Case& c : cases) {
+        const std::string archive = testzip::Build({{"ok.txt", "fine"}, c.entry});
+        const ZipSource source = SourceOf(archive);
+        std::vector<ZipEntry> entries;
+        ASSERT_TRUE(ListZipEntries(source, entries)) << c.what;
+        MemoryOutput out;
+        EXPECT_FALSE(UnpackZip(source, entries, out)) << c.what;
+        EXPECT_EQ(out.files.count(c.entry.name), 0u) << c.what;
+    }
+}
+
+TEST(Zip, RefusesWhatItCannotRead) {
+    const std::string good = testzip::Build({{"a.txt", "abc"}});
+    std::string encrypted = good;
+    // The flags of the central entry: bit 0 marks an encrypted entry.
+    const size_t cd = good.find("PK\x01\x02");
+    encrypted[cd + 8] = static_cast<char>(encrypted[cd + 8] | 1);
+    std::string method = good;
+    method[cd + 10] = 14;  // LZMA
+    const std::string cases[] = {"", "not a zip at all, just text", good.substr(0, good.size() - 1), encrypted, method};
+    for (const std::string& archive : cases) {
+        std::vector<ZipEntry> entries;
+        EXPECT_FALSE(ListZipEntries(SourceOf(archive), entries)) << archive.size();
+    }
+    std::vector<ZipEntry> entries;
+    EXPECT_TRUE(ListZipEntries(SourceOf(good), entries));
+}
+
+TEST(Zip, UnpackRefusesUnsafeNamesEvenWhenListed) {
+    for (const char* bad : {"../x", "C:/x", "/x", "a:b"}) {
+        const std::string archive = testzip::Build({{"ok.txt", "fine"}, {bad, "payload"}});
+        const ZipSource source = SourceOf(archive);
+        std::vector<ZipEntry> entries;
+        ASSERT_TRUE(ListZipEntries(source, entries)) << bad;
+        ASSERT_EQ(entries.size(), 2u);
+        EXPECT_EQ(entries[1].name, bad);
+        EXPECT_FALSE(ZipEntryNameSafe(entries[1])) << bad;
+        MemoryOutput out;
+        EXPECT_FALSE(UnpackZip(source, entries, out)) << bad;
+        EXPECT_EQ(out.files.count(bad), 0u) << bad;
+    }
+}
