@@ -55,18 +55,25 @@ int32_t ComposeLayer(std::vector<Source>& sources, LayerRules rules, LayerMeshBu
     if (!renderer || !renderer->device) return 0;
     ID3D11Device* device = renderer->device.Get();
     int32_t drawn = 0;
-    for (Source& s : sources) {
+    if (buffers.sources.size() < sources.size()) buffers.sources.resize(sources.size());
+    for (size_t k = 0; k < sources.size(); ++k) {
+        Source& s = sources[k];
         float aspect = kDefaultAspect;
         ID3D11ShaderResourceView* picture = SourcePicture(s, rules, device, aspect);
         if (!picture) continue;
         RemapSourceMapPoints(s);
         if (SourceMapInUse(s)) {
-            if (!BuildCurvedWarpMesh(s.mapPts, buffers.points, buffers.indices, false, false, s.scaleX, s.scaleY,
-                                     s.offX, s.offY, s.rot, aspect, nullptr))
-                continue;
+            CachedMesh& mesh = buffers.sources[k];
+            mesh.BeginKey();
+            mesh.Add(s.mapPts);
+            mesh.Add(SourceTransform{s.scaleX, s.scaleY, s.offX, s.offY, s.rot, aspect});
+            if (mesh.Changed())
+                mesh.built = BuildCurvedWarpMesh(s.mapPts, mesh.points, mesh.indices, false, false, s.scaleX,
+                                                 s.scaleY, s.offX, s.offY, s.rot, aspect, nullptr);
+            if (!mesh.built) continue;
             renderer->SetBlendParams(0, 0, 0, 0, 1, 0, 0);
             renderer->SetColorCorrection(1, 1, 1, 1, 1, false);
-            renderer->DrawMesh(picture, buffers.points, buffers.indices, false, true);
+            renderer->DrawWarpMesh(picture, mesh.points, false, true);
         } else {
             renderer->DrawSourceInRect(picture, s.x, s.y, s.w, s.h, s.scaleX, s.scaleY, s.offX, s.offY, s.rot, aspect);
         }

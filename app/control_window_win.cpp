@@ -1,7 +1,8 @@
 // The control window: the program's message hub. The tray icon and its menu,
 // the emergency hotkey, the hand-over messages of a second start, display
 // changes with their debounced resync, the tray icon's theme, the swap chain
-// size and closing to the tray all arrive here. The rules are
+// size and closing to the tray all arrive here (the icon itself is
+// tray_win.cpp's). The rules are
 // control_rules.h and emergency_switch.h; this side does the window work.
 #include <cstdio>
 #include <cstring>
@@ -22,42 +23,11 @@
 
 extern IMGUI_IMPL_API LRESULT ImGui_ImplWin32_WndProcHandler(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
-NOTIFYICONDATAW trayIcon{};
 HWINEVENTHOOK foregroundHook = nullptr;
 std::string g_displayTopologySignature;
 ControlWindowSeams g_controlSeams;
 // Explorer broadcasts this when it (re)starts; its tray then holds no icon of ours.
 UINT g_msgTaskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
-
-bool IsSystemLightTheme() {
-    DWORD value = 0, size = sizeof value;
-    if (RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
-                     L"SystemUsesLightTheme", RRF_RT_REG_DWORD, nullptr, &value, &size) != ERROR_SUCCESS)
-        return false;
-    return value != 0;
-}
-
-HICON LoadTrayIcon() {
-    const int id = IsSystemLightTheme() ? 101 : 102;
-    return static_cast<HICON>(LoadImageW(appInstance, MAKEINTRESOURCEW(id), IMAGE_ICON, 16, 16, LR_SHARED));
-}
-
-void AddTrayIcon() {
-    trayIcon = {};
-    trayIcon.cbSize = sizeof(NOTIFYICONDATAW);
-    trayIcon.hWnd = mainWindow;
-    trayIcon.uID = 1;
-    trayIcon.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
-    trayIcon.uCallbackMessage = kTrayCallbackMessage;
-    trayIcon.hIcon = LoadTrayIcon();
-    if (!trayIcon.hIcon) trayIcon.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
-    wcsncpy(trayIcon.szTip, L"Ostrel Dareda Pro", 127);
-    Shell_NotifyIconW(NIM_ADD, &trayIcon);
-}
-
-void RemoveTrayIcon() {
-    if (trayIcon.hWnd) Shell_NotifyIconW(NIM_DELETE, &trayIcon);
-}
 
 BOOL CALLBACK MonitorSignatureEnumProc(HMONITOR, HDC, LPRECT rect, LPARAM param) {
     AppendMonitorSignature(*reinterpret_cast<std::string*>(param), rect->left, rect->top, rect->right,

@@ -6,16 +6,8 @@
 // checks.
 #include "app/frame_loop_win.h"
 
-#include <shellapi.h>
-
-#include <ctime>
-#include <fstream>
-#include <iterator>
-#include <sstream>
-
 #include "app/blend_plan.h"
 #include "app/frame_plan.h"
-#include "app/relaunch_plan.h"
 #include "app/shell_win.h"
 #include "capture/capture_engine_win.h"
 #include "capture/graphics_capture_win.h"
@@ -48,13 +40,17 @@ struct LoopState {
     ID3D11ShaderResourceView* sharedFrameOverlay = nullptr;  // owned by the sibling reader
     SiblingPollState sibling;
     int32_t keepOnTopCounter = 0;
-    LayerMeshBuffers channelLayer, blendLayer;
-    std::vector<WarpVert> mesh;
-    std::vector<uint32_t> meshIndices;
+    LayerMeshBuffers blendLayer;
+    std::vector<LayerMeshBuffers> channelLayers;  // by channel index
+    // The warp meshes of each channel (by index): its picture, the sibling
+    // overlay and the grid, each built again only when its inputs change.
+    struct ChannelMeshes {
+        CachedMesh picture, overlay, grid;
+    };
+    std::vector<ChannelMeshes> channelMeshes;
     std::vector<WarpVert> fan;
     std::vector<uint16_t> fanIndices;
-    bool deviceLossSeen = false;  // the removed device was dealt with
-    bool stayingUp = false;       // ... by staying up without relaunching
+    bool blendLayerMissing = false;  // the blend group's layer was needed this turn and could not be made
     FrameTurnStats stats;
 };
 LoopState g_loop;
@@ -108,9 +104,21 @@ void WriteMask(Channel& ch, const ChannelDrawPlan& plan) {
     }
 }
 
+// The channel's curved mesh for one transform, from the cache.
+const std::vector<WarpVert>* ChannelMesh(CachedMesh& mesh, const Channel& ch, bool textureFromScreen,
+                                         const SourceTransform& tr) {
+    mesh.BeginKey();
+    mesh.Add(ch.corners);
+    mesh.Add(textureFromScreen);
+    mesh.Add(tr);
+    if (mesh.Changed()) mesh.built = BuildCurvedWarpMesh(ch.corners, mesh.points, mesh.indices, textureFromScreen, tr);
+    return mesh.built ? &mesh.points : nullptr;
+}
+
 // Steps 13 and 14: the channel's picture, the sibling overlay and the grid
 // through its corner pin or curved mesh.
-void DrawChannelWarp(Channel& ch, const ChannelDrawPlan& plan, ID3D11ShaderResourceView* picture) {
+void DrawChannelWarp(Channel& ch, const ChannelDrawPlan& plan, ID3D11ShaderResourceView* picture,
+                     LoopState::ChannelMeshes& meshes) {
     const int32_t t = ch.projectionTarget;
     ID3D11ShaderResourceView* overlay = g_loop.sharedFrameOverlay;
     ID3D11ShaderResourceView* grid = plan.gridOn ? gridTexture.Get() : nullptr;
@@ -140,15 +148,18 @@ void DrawChannelWarp(Channel& ch, const ChannelDrawPlan& plan, ID3D11ShaderResou
                 renderer->DrawQuadFull(grid, m, true);
         }
     } else {
-        if (picture && BuildCurvedWarpMesh(ch.corners, g_loop.mesh, g_loop.meshIndices, plan.textureFromScreen, false,
-                                           tr.scaleX, tr.scaleY, tr.offX, tr.offY, tr.rotDeg, tr.aspect, nullptr))
-            renderer->DrawMesh(picture, g_loop.mesh, g_loop.meshIndices, false, true);
-        if (overlay && BuildCurvedWarpMesh(ch.corners, g_loop.mesh, g_loop.meshIndices, plan.textureFromScreen, false,
-                                           1, 1, 0, 0, 0, tr.aspect, nullptr))
-            renderer->DrawMesh(overlay, g_loop.mesh, g_loop.meshIndices, true, true);
-        if (grid && BuildCurvedWarpMesh(ch.corners, g_loop.mesh, g_loop.meshIndices, plan.textureFromScreen, false, 1, 1,
-                                        0, 0, tr.rotDeg, tr.aspect, nullptr))
-            renderer->DrawMesh(grid, g_loop.mesh, g_loop.meshIndices, true, true);
+        const bool fromScreen = plan.textureFromScreen;
+        if (picture)
+            if (const std::vector<WarpVert>* m = ChannelMesh(meshes.picture, ch, fromScreen, tr))
+                renderer->DrawWarpMesh(picture, *m, false, true);
+        if (overlay)
+            if (const std::vector<WarpVert>* m =
+                    ChannelMesh(meshes.overlay, ch, fromScreen, SourceTransform{1, 1, 0, 0, 0, tr.aspect}))
+                renderer->DrawWarpMesh(overlay, *m, true, true);
+        if (grid)
+            if (const std::vector<WarpVert>* m =
+                    ChannelMesh(meshes.grid, ch, fromScreen, SourceTransform{1, 1, 0, 0, tr.rotDeg, tr.aspect}))
+                renderer->DrawWarpMesh(grid, *m, true, true);
     }
     if (plan.masked) renderer->EndMaskedDraw(t);
 }
@@ -188,6 +199,8 @@ void DrawChannel(size_t i, ID3D11ShaderResourceView* blendComposite) {
     }
     if (!ch.outputReady || ch.outputMonitor < 0 || ch.projectionTarget < 0 || !window) return;
     const int32_t t = ch.projectionTarget;
+    if (g_loop.channelMeshes.size() <= i) g_loop.channelMeshes.resize(i + 1);
+    if (g_loop.channelLayers.size() <= i) g_loop.channelLayers.resize(i + 1);
 
     if (IsWindowVisible(window)) {
         ++g_loop.stats.channelsDrawn;
@@ -206,14 +219,20 @@ void DrawChannel(size_t i, ID3D11ShaderResourceView* blendComposite) {
                 }
                 if (ch.capture) picture = ch.capture->srv.Get();
             } else {
+                // A layer that cannot be made leaves the channel black (the
+                // renderer says so once): composing without it would paint
+                // the sources unwarped onto the projector.
                 renderer->EnsureOffscreenTarget(t, plan.layer.width, plan.layer.height);
-                renderer->BeginOffscreenTarget(t);
-                ComposeLayer(ch.sources, LayerRules::Channel, g_loop.channelLayer);
-                renderer->EndOffscreenTarget();
                 picture = renderer->GetOffscreenTargetSRV(t);
+                if (picture) {
+                    renderer->BeginOffscreenTarget(t);
+                    ComposeLayer(ch.sources, LayerRules::Channel, g_loop.channelLayers[i]);
+                    renderer->EndOffscreenTarget();
+                }
             }
             if (g_app.blendGroupEnabled && IsBlendSourceChannel(ch)) {
                 if (blendComposite) picture = blendComposite;
+                if (g_loop.blendLayerMissing) picture = nullptr;
                 ID3D11ShaderResourceView* photo = g_frameSeams.blendPhoto ? g_frameSeams.blendPhoto() : nullptr;
                 if (photo) picture = photo;
             }
@@ -232,7 +251,7 @@ void DrawChannel(size_t i, ID3D11ShaderResourceView* blendComposite) {
                                                                  plan.gridOn, g_loop.sharedFrameOverlay);
                 }
             }
-            if (!surround && (picture || plan.gridOn)) DrawChannelWarp(ch, plan, picture);
+            if (!surround && (picture || plan.gridOn)) DrawChannelWarp(ch, plan, picture, g_loop.channelMeshes[i]);
 
             // Markers.
             if (plan.markers == MarkerList::BlendGroup) {
@@ -261,92 +280,6 @@ void RunPanelFrame() {
     if (g_frameSeams.drawPanel) g_frameSeams.drawPanel();
     ImGui::Render();
     ImGui_ImplDX11_RenderDrawData(ImGui::GetDrawData());
-}
-
-std::string ReadSmallFile(const std::wstring& path) {
-    std::ifstream in(path.c_str(), std::ios::binary);
-    if (!in) return {};
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return text.size() > 65536 ? std::string() : text;
-}
-
-void WriteSmallFile(const std::wstring& path, const std::string& text) {
-    std::ofstream out(path.c_str(), std::ios::binary | std::ios::trunc);
-    out << text;
-}
-
-// The removed device's relaunch is allowed when fewer than the limit
-// happened in the window; the time is recorded for the next instance.
-bool DeviceRelaunchAllowed() {
-    const std::wstring path = AppDataPath(Utf8ToWide(kRelaunchHistoryFile));
-    std::vector<int64_t> history = ParseRelaunchHistory(ReadSmallFile(path));
-    const bool allowed = AllowDeviceRelaunch(history, static_cast<int64_t>(std::time(nullptr)));
-    if (allowed) WriteSmallFile(path, FormatRelaunchHistory(history));
-    return allowed;
-}
-
-// The settings file goes aside as config.json.bak, replacing an older backup.
-void ResetSettingsFile() {
-    const std::wstring config = AppDataPath(L"config.json");
-    const std::wstring backup = AppDataPath(Utf8ToWide(kConfigBackupFile));
-    if (GetFileAttributesW(config.c_str()) == INVALID_FILE_ATTRIBUTES) return;
-    if (MoveFileExW(config.c_str(), backup.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        Log("INFO", "Reset: config.json guardado como config.json.bak");
-        return;
-    }
-    Log("WARNING", "Reset: nao foi possivel guardar config.json.bak (erro " + std::to_string(GetLastError()) + ")");
-    DeleteFileW(config.c_str());
-}
-
-// The new instance must find the mutex, the hotkey and the tray icon free.
-void ReleaseShellForRelaunch() {
-    if (mainWindow) {
-        UnregisterHotKey(mainWindow, kEmergencyHotkeyId);
-        NOTIFYICONDATAW nid{};
-        nid.cbSize = sizeof(nid);
-        nid.hWnd = mainWindow;
-        nid.uID = 1;
-        Shell_NotifyIconW(NIM_DELETE, &nid);
-    }
-    if (instanceMutex) {
-        ReleaseMutex(instanceMutex);
-        CloseHandle(instanceMutex);
-        instanceMutex = nullptr;
-    }
-}
-
-void StartNewInstance() {
-    if (g_frameSeams.startInstance) {
-        g_frameSeams.startInstance();
-        return;
-    }
-    const std::wstring path = ModulePath();
-    ShellExecuteW(nullptr, L"open", path.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
-}
-
-// Step 16.
-void RelaunchChecks() {
-    bool removed = false;
-    if (!g_loop.deviceLossSeen && renderer && renderer->device && renderer->device->GetDeviceRemovedReason() != S_OK) {
-        removed = true;
-        g_loop.deviceLossSeen = true;
-    }
-    const bool allowed = removed && DeviceRelaunchAllowed();
-    const RelaunchPlan plan = PlanRelaunch(removed, allowed, resetRequested);
-    if (removed && allowed) Log("WARNING", "Device perdido (Ctrl+Alt+Del) - relancando o app.");
-    if (plan.saveSettings) SaveSettings();
-    if (plan.reportLimit) {
-        g_loop.stayingUp = true;
-        Log("WARNING", "Device perdido de novo: " + std::to_string(kMaxDeviceRelaunches) + " relancamentos em " +
-                           std::to_string(kRelaunchWindowSeconds / 60) +
-                           " minutos; o app continua aberto sem relancar (reinicie o computador ou o app).");
-    }
-    if (plan.resetSettings) ResetSettingsFile();
-    if (plan.startInstance) {
-        ReleaseShellForRelaunch();
-        StartNewInstance();
-    }
-    if (plan.stopRunning) running = false;
 }
 
 }  // namespace
@@ -381,7 +314,7 @@ bool RunFrameTurn() {
     // 6. Grabs.
     GrabCaptures(blendMonitors);
     // 7. The blend group's layer.
-    ID3D11ShaderResourceView* blendComposite = ComposeBlendGroupLayer(g_loop.blendLayer);
+    ID3D11ShaderResourceView* blendComposite = ComposeBlendGroupLayer(g_loop.blendLayer, &g_loop.blendLayerMissing);
     g_loop.stats.blendComposite = blendComposite != nullptr;
     // 8. The sibling program's frame.
     PollSibling();
@@ -401,7 +334,7 @@ bool RunFrameTurn() {
         if (entry.second.engine) CaptureEngineReleaseFrame(*entry.second.engine);
     // 12. Nothing visible: idle. A device that stays lost idles too.
     if (g_loop.stats.channelsDrawn == 0) Sleep(15);
-    if (g_loop.stayingUp) Sleep(100);
+    if (StayingUpOnLostDevice()) Sleep(100);
     // The phone's commands, before the panel so that it draws their result.
     if (g_frameSeams.remoteCommands) g_frameSeams.remoteCommands();
     // 13, 14. The control panel and the control window's present.
@@ -424,7 +357,6 @@ bool RunFrameTurn() {
 void ShutdownFrameLoop() {
     g_loop.sharedFrameOverlay = nullptr;
     g_loop.noticeShown = false;
-    g_loop.deviceLossSeen = false;
-    g_loop.stayingUp = false;
+    ResetRelaunchChecks();
     g_loop.sibling = SiblingPollState{};
 }

@@ -35,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "render/mesh_cache.h"
 #include "render/warp.h"
 #include "settings/records.h"
 
@@ -108,10 +109,11 @@ enum class LayerRules {
     Blend,    // a screen source takes the picture its engine already has this turn
 };
 
-// The reused mesh lists of one kind of layer.
+// The point-map meshes of one layer, one per source by its place in the
+// list, kept between turns and built again only when the source's map or
+// transform changes.
 struct LayerMeshBuffers {
-    std::vector<WarpVert> points;
-    std::vector<uint32_t> indices;
+    std::vector<CachedMesh> sources;
 };
 
 // Draws the sources in list order into the currently bound offscreen layer.
@@ -123,8 +125,9 @@ int32_t ComposeLayer(std::vector<Source>& sources, LayerRules rules, LayerMeshBu
 // Blend group (blend_draw_win.cpp)
 
 // The composite step: the group's sources composed into layer 128 when the
-// group needs it; the layer's view, or null.
-ID3D11ShaderResourceView* ComposeBlendGroupLayer(LayerMeshBuffers& buffers);
+// group needs it; the layer's view, or null. *layerMissing tells that the
+// group needed its layer and it could not be made (the output then stays black).
+ID3D11ShaderResourceView* ComposeBlendGroupLayer(LayerMeshBuffers& buffers, bool* layerMissing = nullptr);
 
 // The surround step on the blend group's output channel: every cell of the
 // group drawn into its part of target `target`. Returns the cells drawn.

@@ -30,10 +30,6 @@ float MonitorAspectOrDefault(int32_t monitor) {
     return kDefaultAspect;
 }
 
-bool IsFullFrameScreenSource(const Source& s) {
-    return s.type == SourceKindScreen && s.w >= 0.999f && s.h >= 0.999f && s.x <= 0.001f && s.y <= 0.001f;
-}
-
 bool ChannelUsesFastPath(const Channel& ch) {
     return ch.sources.size() == 1 && IsFullFrameScreenSource(ch.sources[0]);
 }

@@ -41,8 +41,6 @@ LayerSize MonitorSizeOrDefault(int32_t monitor);
 // Width / height of the monitor, 16/9 when the index is not valid or a side is not above 0.
 float MonitorAspectOrDefault(int32_t monitor);
 
-// A screen source covering the whole frame: kind 0, w and h >= 0.999, x and y <= 0.001.
-bool IsFullFrameScreenSource(const Source& s);
 // The channel's only source is such a source: its capture is drawn directly.
 bool ChannelUsesFastPath(const Channel& ch);
 

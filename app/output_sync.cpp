@@ -117,17 +117,22 @@ void SyncChannelsWithMonitors(const OutputSyncSteps& steps) {
         Log("INFO", "Canal auto-criado para monitor " + std::to_string(m));
     }
 
-    // Run-time parts of channels loaded from the settings.
+    // Run-time parts of channels loaded from the settings, and another try at
+    // the projection target of a window that has none (its making failed).
     for (Channel& ch : g_app.channels) {
-        if (!ch.outputReady || ch.outputWindow) continue;
+        if (!ch.outputReady || (ch.outputWindow && ch.projectionTarget >= 0)) continue;
+        const bool loaded = !ch.outputWindow;
         steps.createOutput(ch);
-        Log("INFO", "Runtime criado para canal carregado do config (monitor " +
-                        std::to_string(ch.outputMonitor) + ")");
+        if (loaded)
+            Log("INFO", "Runtime criado para canal carregado do config (monitor " +
+                            std::to_string(ch.outputMonitor) + ")");
     }
 
+    // A window without a target is never drawn: it stays hidden, so that it
+    // does not cover the monitor with a frozen picture.
     for (Channel& ch : g_app.channels) {
         if (!ch.outputWindow) continue;
-        steps.showOutput(ch, ch.outputReady && ch.outputMonitor >= 0);
+        steps.showOutput(ch, ch.outputReady && ch.outputMonitor >= 0 && ch.projectionTarget >= 0);
     }
 
     ClampSelectedChannel();
@@ -208,7 +213,8 @@ bool WindowForcesRaise(const ScreenRect& output, const WindowAbove& above) {
     return covered * 100.0 >= area * 15.0;
 }
 
-bool OutputNeedsRaise(const ScreenRect& output, const std::vector<WindowAbove>& above) {
+bool OutputNeedsRaise(bool simulatedProjector, const ScreenRect& output, const std::vector<WindowAbove>& above) {
+    if (simulatedProjector) return false;
     for (const WindowAbove& w : above)
         if (WindowForcesRaise(output, w)) return true;
     return false;

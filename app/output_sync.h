@@ -20,8 +20,9 @@ void LowerProjectionTargetsAbove(int32_t removedIndex);
 struct OutputSyncSteps {
     std::function<void(int32_t targetIndex)> removeTarget;  // RemoveProjectionTarget
     std::function<void(void* window)> destroyWindow;
-    // Output window and projection target for the channel (when it has none),
-    // placed on its output monitor and click-through; not yet shown.
+    // Output window and projection target for the channel (each when it has
+    // none: a window whose target failed gets another try), placed on its
+    // output monitor and click-through; not yet shown.
     std::function<void(Channel&)> createOutput;
     // Show: placed on its monitor and shown; else hidden.
     std::function<void(Channel&, bool show)> showOutput;
@@ -39,8 +40,9 @@ std::vector<bool> DuplicateOutputChannels(const std::vector<Channel>& channels);
 
 // The whole reconciliation: ready flags, duplicates removed, uncovered
 // monitors (other than the primary) taken over by a channel whose monitor is
-// gone or given a new channel, run-time parts for loaded channels, and
-// visibility. Does nothing while a reconciliation is running.
+// gone or given a new channel, run-time parts for loaded channels (and the
+// missing projection target of a window), and visibility (only with a
+// target). Does nothing while a reconciliation is running.
 void SyncChannelsWithMonitors(const OutputSyncSteps& steps);
 
 // Simulated projector: the cascade slot of the channel at `channelIndex`
@@ -81,5 +83,7 @@ struct WindowAbove {
 // A window above an output forces it up when it is visible, of another
 // process, not click-through, and covers at least 15 % of the output's area.
 bool WindowForcesRaise(const ScreenRect& output, const WindowAbove& above);
-// The windows above the output in z-order, nearest first.
-bool OutputNeedsRaise(const ScreenRect& output, const std::vector<WindowAbove>& above);
+// Keep-on-top of one output, given the windows above it in z-order (nearest
+// first): a simulated projector is placed not topmost and stays so; a real
+// output is raised when one of those windows forces it up.
+bool OutputNeedsRaise(bool simulatedProjector, const ScreenRect& output, const std::vector<WindowAbove>& above);

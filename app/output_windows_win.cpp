@@ -6,6 +6,7 @@
 #include "capture/monitor_capture_map.h"
 #include "render/renderer_win.h"
 #include "settings/config_file.h"
+#include "settings/log.h"
 #include "settings/paths.h"
 
 namespace {
@@ -104,12 +105,15 @@ HWND CreateProjectionWindow() {
 }
 
 void EnsureProjectionWindow(Channel& ch) {
-    if (ch.outputWindow) return;
-    HWND w = CreateProjectionWindow();
-    if (!w) return;
-    ch.outputWindow = w;
-    if (g_outputRenderer) ch.projectionTarget = g_outputRenderer->AddProjectionTarget(w);
-    if (ch.captureMonitor >= 0 && !ch.capture) ch.capture = AcquireMonitorCapture(ch, ch.captureMonitor);
+    if (!ch.outputWindow) {
+        HWND w = CreateProjectionWindow();
+        if (!w) return;
+        ch.outputWindow = w;
+        if (ch.captureMonitor >= 0 && !ch.capture) ch.capture = AcquireMonitorCapture(ch, ch.captureMonitor);
+    }
+    // Also for a window whose target could not be made before.
+    if (g_outputRenderer && ch.projectionTarget < 0)
+        ch.projectionTarget = g_outputRenderer->AddProjectionTarget(WindowOf(ch));
 }
 
 void PlaceChannelOutputWindow(Channel& ch) {
@@ -144,6 +148,22 @@ void PlaceChannelOutputWindow(Channel& ch) {
     SetWindowPos(w, HWND_TOPMOST, m.left, m.top, m.Width(), m.Height(), SWP_NOACTIVATE);
     if (g_outputRenderer && ch.projectionTarget >= 0)
         g_outputRenderer->ResizeProjectionTarget(ch.projectionTarget, m.Width(), m.Height(), false);
+}
+
+void StartFirstChannel() {
+    Channel& ch = g_app.channels[0];
+    HWND window = static_cast<HWND>(ch.outputWindow);
+    ch.projectionTarget = g_outputRenderer && g_outputRenderer->TargetCount() > 0 ? 0 : -1;
+    ch.outputReady = CanOpenOutput(ch);
+    if (ch.captureMonitor >= 0) ch.capture = AcquireMonitorCapture(ch, ch.captureMonitor);
+    if (ch.outputReady && ch.projectionTarget >= 0) {
+        PlaceChannelOutputWindow(ch);
+        SetWindowLongPtrW(window, GWL_EXSTYLE, GetWindowLongPtrW(window, GWL_EXSTYLE) | WS_EX_TRANSPARENT);
+        ShowWindow(window, SW_SHOW);
+    } else {
+        ShowWindow(window, SW_HIDE);
+        if (!ch.outputReady) Log("LOG", "Iniciado sem projetor. Aguardando monitor secundario.");
+    }
 }
 
 OutputSyncSteps RealOutputSyncSteps() {
@@ -213,28 +233,29 @@ void UpdateOutputWindowStyles() {
 void KeepProjectionOnTop() {
     if (!KeepOnTopDue(lastKeepOnTop, GetTickCount64())) return;
     const DWORD self = GetCurrentProcessId();
+    std::vector<WindowAbove> above;
     for (Channel& ch : g_app.channels) {
         HWND w = WindowOf(ch);
         if (!w || !ch.outputReady || !IsWindowVisible(w)) continue;
         RECT r{};
         if (!GetWindowRect(w, &r)) continue;
         const ScreenRect output = ToScreenRect(r);
-        if (output.Empty()) continue;
-        for (HWND above = GetWindow(w, GW_HWNDPREV); above; above = GetWindow(above, GW_HWNDPREV)) {
+        above.clear();
+        // A simulated projector needs no look at the windows above it.
+        for (HWND a = simProjector ? nullptr : GetWindow(w, GW_HWNDPREV); a; a = GetWindow(a, GW_HWNDPREV)) {
             WindowAbove facts;
-            facts.visible = IsWindowVisible(above) != FALSE;
-            DWORD pid = 0;
-            GetWindowThreadProcessId(above, &pid);
-            facts.ownProcess = pid == self;
-            facts.clickThrough = (GetWindowLongPtrW(above, GWL_EXSTYLE) & WS_EX_TRANSPARENT) != 0;
             RECT ar{};
-            if (!GetWindowRect(above, &ar)) continue;
+            if (!GetWindowRect(a, &ar)) continue;
             facts.rect = ToScreenRect(ar);
-            if (WindowForcesRaise(output, facts)) {
-                SetWindowPos(w, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-                break;
-            }
+            facts.visible = IsWindowVisible(a) != FALSE;
+            DWORD pid = 0;
+            GetWindowThreadProcessId(a, &pid);
+            facts.ownProcess = pid == self;
+            facts.clickThrough = (GetWindowLongPtrW(a, GWL_EXSTYLE) & WS_EX_TRANSPARENT) != 0;
+            above.push_back(facts);
         }
+        if (OutputNeedsRaise(simProjector, output, above))
+            SetWindowPos(w, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     }
 }
 

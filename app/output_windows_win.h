@@ -31,10 +31,16 @@ bool RegisterProjectionClass(HINSTANCE instance);
 // excluded from screen capture. Null when it cannot be made.
 HWND CreateProjectionWindow();
 
-// When the channel has no output window: the window, its projection target
-// and, when the channel captures a monitor and holds no capture yet, its
-// capture. A channel that has a window is left alone.
+// When the channel has no output window: the window and, when the channel
+// captures a monitor and holds no capture yet, its capture; then, when it has
+// no projection target (new, or its making failed before), the target.
 void EnsureProjectionWindow(Channel& ch);
+
+// Start-up's step for channel 0, whose window InitD3D made the renderer's
+// first target for: ready flag, capture, and the window placed and shown, or
+// hidden while there is no usable monitor or no target (the reconciliation
+// then tries the target again).
+void StartFirstChannel();
 
 // On its output monitor (topmost, borderless, monitor-sized, target resized)
 // or, with simProjector, as a captioned 880 x 528 window in the cascade.

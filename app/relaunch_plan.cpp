@@ -4,6 +4,16 @@
 #include <cctype>
 #include <sstream>
 
+namespace {
+constexpr uint32_t kErrorAccessDenied = 5;
+constexpr uint32_t kErrorAlreadyExists = 183;
+}  // namespace
+
+bool InstanceMutexMeansSecondStart(bool gotHandle, uint32_t lastError) {
+    if (lastError == kErrorAlreadyExists) return true;
+    return !gotHandle && lastError == kErrorAccessDenied;
+}
+
 std::vector<int64_t> ParseRelaunchHistory(const std::string& text) {
     std::vector<int64_t> out;
     std::istringstream in(text);
@@ -32,16 +42,30 @@ bool AllowDeviceRelaunch(std::vector<int64_t>& history, int64_t now) {
     return true;
 }
 
-RelaunchPlan PlanRelaunch(bool deviceRemoved, bool deviceRelaunchAllowed, bool resetRequested) {
+int64_t DeviceRelaunchRetryTime(const std::vector<int64_t>& history, int64_t now) {
+    if (history.empty()) return now;
+    return *std::min_element(history.begin(), history.end()) + kRelaunchWindowSeconds;
+}
+
+RelaunchPlan PlanRelaunch(DeviceLossWatch& watch, bool deviceLost, int64_t now, bool resetRequested,
+                          const DeviceRelaunchGuard& guard) {
     RelaunchPlan plan;
-    if (deviceRemoved) {
+    const bool due = !watch.asked || (watch.stayingUp && (now >= watch.askAgainAt ||
+                                                          now < watch.askAgainAt - kRelaunchWindowSeconds));
+    if (deviceLost && due) {
+        int64_t retryAt = now + kRelaunchWindowSeconds;
+        const bool allowed = guard && guard(now, retryAt);
         plan.saveSettings = true;
-        if (deviceRelaunchAllowed) {
+        if (allowed) {
+            plan.deviceRelaunch = true;
             plan.startInstance = true;
             plan.stopRunning = true;
         } else {
-            plan.reportLimit = true;
+            plan.reportLimit = !watch.stayingUp;
+            watch.stayingUp = true;
+            watch.askAgainAt = retryAt;
         }
+        watch.asked = true;
     }
     if (resetRequested) {
         plan.resetSettings = true;

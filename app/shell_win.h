@@ -47,6 +47,9 @@ extern HWINEVENTHOOK foregroundHook;
 // Fills trayIcon for mainWindow and adds the icon.
 void AddTrayIcon();
 void RemoveTrayIcon();
+// The dead-device notice after the relaunch limit: a tray balloon, or a
+// message box when there is no tray icon to carry it.
+void TellOperatorDeviceLost();
 // The tray icon for the current theme: resource 101 on a light taskbar, else 102.
 HICON LoadTrayIcon();
 bool IsSystemLightTheme();
@@ -85,3 +88,16 @@ extern ControlWindowSeams g_controlSeams;
 void IdentifyMonitors();
 void DestroyIdentWindows();
 LRESULT CALLBACK IdentWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Releases and closes instanceMutex when it is held.
+void ReleaseInstanceMutex();
+
+// The end-of-turn relaunch checks (app/relaunch_win.cpp): a removed device
+// saves and relaunches within the limit, else the program stays up, tells the
+// operator and asks again once the limit has passed; a requested reset sets
+// the settings aside and relaunches.
+void RelaunchChecks();
+// The device is lost and the limit keeps the program up on it.
+bool StayingUpOnLostDevice();
+// Forgets the lost device (after the last turn).
+void ResetRelaunchChecks();

@@ -4,12 +4,17 @@
 #include "app/edit_rules.h"
 #include "app/frame_loop_win.h"
 #include "app/output_windows_win.h"
+#include "app/relaunch_plan.h"
 #include "app/shell_win.h"
 #include "capture/capture_engine_win.h"
 #include "capture/monitor_capture_map.h"
 #include "capture/monitor_list.h"
 #include "capture/sibling_frame_win.h"
 #include "online/telemetry_win.h"
+#include "online/notice_win.h"
+#include "online/online_wiring_win.h"
+#include "online/service_host_win.h"
+#include "online/update_win.h"
 #include "render/blend_setup.h"
 #include "render/render_rules.h"
 #include "render/renderer_win.h"
@@ -48,7 +53,7 @@ void SetPerMonitorDpiAwareness() {
 // A second start hands its request to the running instance and ends.
 bool HandOverToRunningInstance(bool openWindows) {
     instanceMutex = CreateMutexW(nullptr, TRUE, kInstanceMutexName);
-    if (GetLastError() != ERROR_ALREADY_EXISTS) return false;
+    if (!InstanceMutexMeansSecondStart(instanceMutex != nullptr, GetLastError())) return false;
     if (HWND other = FindWindowW(kControlClass, nullptr)) {
         AllowSetForegroundWindow(ASFW_ANY);
         PostMessageW(other, openWindows ? g_msgOpenWindows : g_msgShowInterface, 0, 0);
@@ -57,13 +62,6 @@ bool HandOverToRunningInstance(bool openWindows) {
     if (instanceMutex) CloseHandle(instanceMutex);
     instanceMutex = nullptr;
     return true;
-}
-
-void ReleaseInstanceMutex() {
-    if (!instanceMutex) return;
-    ReleaseMutex(instanceMutex);
-    CloseHandle(instanceMutex);
-    instanceMutex = nullptr;
 }
 
 // The installer leaves this file to turn start with Windows on once.
@@ -113,23 +111,6 @@ void LoadImages() {
     }
 }
 
-// The first channel's output: its target is the renderer's first one.
-void StartFirstChannel() {
-    Channel& ch = g_app.channels[0];
-    HWND window = static_cast<HWND>(ch.outputWindow);
-    ch.projectionTarget = renderer->TargetCount() > 0 ? 0 : -1;
-    ch.outputReady = CanOpenOutput(ch);
-    if (ch.captureMonitor >= 0) ch.capture = AcquireMonitorCapture(ch, ch.captureMonitor);
-    if (ch.outputReady) {
-        PlaceChannelOutputWindow(ch);
-        SetWindowLongPtrW(window, GWL_EXSTYLE, GetWindowLongPtrW(window, GWL_EXSTYLE) | WS_EX_TRANSPARENT);
-        ShowWindow(window, SW_SHOW);
-    } else {
-        ShowWindow(window, SW_HIDE);
-        Log("LOG", "Iniciado sem projetor. Aguardando monitor secundario.");
-    }
-}
-
 void DestroyRenderer() {
     InstallCaptureEngines(nullptr);
     SetOutputRenderer(nullptr);
@@ -163,9 +144,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     SetPanelSaveFunction(&SaveSettings);
     InstallWindowsPanelSeams();
     g_app.startWithWindows = IsStartWithWindowsEnabled();
-    // Batches are discarded until the HTTPS client's post is wired in here.
+    LoadServiceHostSetting();
+    WireOnlineServices();
     TelemetryStart();
-    // Place of StartUpdateCheck(manual = false), once that unit is in.
+    StartUpdateCheck(false);
     HonourStartupPending();
     if (g_app.startWithWindows) SetStartWithWindows(true);
     if (g_app.channels.empty()) {
@@ -180,7 +162,12 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
         ReleaseInstanceMutex();
         return 0;
     }
-    // Place of StartNoticeFetch(mainWindow), once that unit is in.
+    StartNoticeFetch(mainWindow);
+    g_controlSeams.noticeActive = IsNoticeActive;
+    g_controlSeams.noticeCanClose = NoticeCanClose;
+    g_controlSeams.noticeLinkOpened = NoticeLinkOpened;
+    g_controlSeams.closeNotice = CloseNotice;
+    g_frameSeams.noticeActive = IsNoticeActive;
     if (!RegisterHotKey(mainWindow, kEmergencyHotkeyId, MOD_CONTROL | MOD_ALT | MOD_NOREPEAT, 'P'))
         Log("WARN", "Nao foi possivel registrar o atalho de emergencia Ctrl+Alt+P");
     RegisterProjectionClass(appInstance);

@@ -10,13 +10,11 @@
 #include "render/renderer_win.h"
 #include "settings/log.h"
 #include "settings/paths.h"
+#include "settings/utf8_text.h"
 
 using Microsoft::WRL::ComPtr;
 
 namespace {
-
-// One pixel buffer for every engine's GDI copy (main thread only).
-std::vector<uint32_t> g_gdiPixels;
 
 Renderer* g_captureRenderer = nullptr;
 
@@ -43,6 +41,30 @@ bool CreatePictureTexture(CaptureEngine& e, const D3D11_TEXTURE2D_DESC& source) 
 bool SameSize(ID3D11Texture2D* a, const D3D11_TEXTURE2D_DESC& b) {
     const CopyExtent e = TextureExtent(a);
     return e.width == b.Width && e.height == b.Height;
+}
+
+DXGI_FORMAT FormatOf(ID3D11Texture2D* t) {
+    D3D11_TEXTURE2D_DESC d{};
+    t->GetDesc(&d);
+    return d.Format;
+}
+
+// Textures copy into each other only within one format family: a picture of
+// another format (a GDI texture meeting a duplication frame) needs a new texture.
+bool SameShape(ID3D11Texture2D* a, const D3D11_TEXTURE2D_DESC& b) {
+    return SameSize(a, b) && FormatOf(a) == b.Format;
+}
+
+// The GDI path's texture format: B8G8R8X8, whose alpha reads as 1 whatever
+// the fourth byte of GDI's pixels holds, where the device can sample, render
+// to and build mips of it; else B8G8R8A8 with the alpha set on the CPU.
+DXGI_FORMAT GdiTextureFormat(ID3D11Device* device) {
+    UINT support = 0;
+    const UINT needed = D3D11_FORMAT_SUPPORT_TEXTURE2D | D3D11_FORMAT_SUPPORT_SHADER_SAMPLE |
+                        D3D11_FORMAT_SUPPORT_RENDER_TARGET | D3D11_FORMAT_SUPPORT_MIP_AUTOGEN;
+    if (SUCCEEDED(device->CheckFormatSupport(DXGI_FORMAT_B8G8R8X8_UNORM, &support)) && (support & needed) == needed)
+        return DXGI_FORMAT_B8G8R8X8_UNORM;
+    return DXGI_FORMAT_B8G8R8A8_UNORM;
 }
 
 ComPtr<ID3D11DeviceContext> ImmediateContext(ID3D11Device* device) {
@@ -77,9 +99,10 @@ bool CopyFrame(CaptureEngine& e) {
     if (!e.frame || FAILED(e.frame.As(&source)) || !source) return false;
     D3D11_TEXTURE2D_DESC sd{};
     source->GetDesc(&sd);
-    if (!e.texture || !SameSize(e.texture.Get(), sd)) {
-        // A picture of another size (the monitor changed mode): the texture
-        // follows it; when that cannot be made the old one takes what fits.
+    if (!e.texture || !SameShape(e.texture.Get(), sd)) {
+        // A picture of another size (the monitor changed mode) or format (the
+        // texture was the GDI path's): the texture follows it; when that
+        // cannot be made the old one takes what fits.
         ComPtr<ID3D11Texture2D> oldTexture = e.texture;
         ComPtr<ID3D11ShaderResourceView> oldView = e.srv;
         if (!CreatePictureTexture(e, sd)) {
@@ -129,8 +152,13 @@ bool GraphicsCapturePicture(CaptureEngine& e) {
     if (!source) return false;
     D3D11_TEXTURE2D_DESC sd{};
     source->GetDesc(&sd);
+    if (e.texture && SameSize(e.texture.Get(), sd) && FormatOf(e.texture.Get()) != sd.Format) {
+        // The GDI path's texture of the same size: made again in the picture's format.
+        e.srv.Reset();
+        e.texture.Reset();
+    }
     if (!e.texture && !CreatePictureTexture(e, sd)) return false;
-    if (!SameSize(e.texture.Get(), sd)) return false;
+    if (!SameShape(e.texture.Get(), sd)) return false;
     ComPtr<ID3D11DeviceContext> context = ImmediateContext(e.device);
     CopyTextureClamped(context.Get(), e.texture.Get(), source);
     RebuildMips(e, context.Get());
@@ -161,6 +189,39 @@ bool ReadScreen(int32_t left, int32_t top, uint32_t width, uint32_t height, void
     if (memory) DeleteDC(memory);
     ReleaseDC(nullptr, screen);
     return ok;
+}
+
+void FreeGdiCopy(GdiScreenCopy& g) {
+    if (g.memory && g.previous) SelectObject(g.memory, g.previous);
+    if (g.bitmap) DeleteObject(g.bitmap);
+    if (g.memory) DeleteDC(g.memory);
+    if (g.screen) ReleaseDC(nullptr, g.screen);
+    g = GdiScreenCopy{};
+}
+
+// The engine's device contexts and DIB section for a copy of this size.
+bool EnsureGdiCopy(GdiScreenCopy& g, uint32_t width, uint32_t height) {
+    if (g.bitmap && g.width == width && g.height == height) return true;
+    FreeGdiCopy(g);
+    g.screen = GetDC(nullptr);
+    if (!g.screen) return false;
+    g.memory = CreateCompatibleDC(g.screen);
+    BITMAPINFO bi{};
+    bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
+    bi.bmiHeader.biWidth = static_cast<LONG>(width);
+    bi.bmiHeader.biHeight = -static_cast<LONG>(height);  // top-down rows
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    bi.bmiHeader.biCompression = BI_RGB;
+    if (g.memory) g.bitmap = CreateDIBSection(g.memory, &bi, DIB_RGB_COLORS, &g.pixels, nullptr, 0);
+    if (!g.bitmap || !g.pixels) {
+        FreeGdiCopy(g);
+        return false;
+    }
+    g.previous = SelectObject(g.memory, g.bitmap);
+    g.width = width;
+    g.height = height;
+    return true;
 }
 
 CaptureEngine* CreateEngine(int32_t monitorIndex) {
@@ -200,10 +261,11 @@ CaptureEngine::CaptureEngine() {
     steps.hasTexture = [this] { return texture != nullptr; };
 }
 
-CaptureEngine::~CaptureEngine() = default;
+CaptureEngine::~CaptureEngine() { FreeGdiCopy(gdi); }
 
 void SelectMonitor(CaptureEngine& e, ID3D11Device* device, int32_t monitorIndex, bool generateMips) {
-    CaptureReleaseFrame(e.grab, e.steps);
+    CaptureEndTurn(e.turn, e.grab, e.steps);
+    FreeGdiCopy(e.gdi);
     e.device = device;
     e.monitorIndex = monitorIndex;
     e.generateMips = generateMips;
@@ -281,7 +343,7 @@ HRESULT InitDuplication(CaptureEngine& e) {
 }
 
 HRESULT CaptureEngineGrab(CaptureEngine& e, ID3D11Texture2D** out) {
-    const CaptureGrabResult r = CaptureGrab(e.grab, e.steps);
+    const CaptureGrabResult r = CaptureGrabInTurn(e.turn, e.grab, e.steps);
     if (r.handedOut && e.texture && out) {
         *out = e.texture.Get();
         (*out)->AddRef();
@@ -289,10 +351,11 @@ HRESULT CaptureEngineGrab(CaptureEngine& e, ID3D11Texture2D** out) {
     return static_cast<HRESULT>(r.code);
 }
 
-void CaptureEngineReleaseFrame(CaptureEngine& e) { CaptureReleaseFrame(e.grab, e.steps); }
+void CaptureEngineReleaseFrame(CaptureEngine& e) { CaptureEndTurn(e.turn, e.grab, e.steps); }
 
 void CaptureEngineRelease(CaptureEngine& e) {
-    CaptureReleaseFrame(e.grab, e.steps);
+    CaptureEndTurn(e.turn, e.grab, e.steps);
+    FreeGdiCopy(e.gdi);
     e.staging.Reset();
     e.ownContext.Reset();
     e.ownDevice.Reset();
@@ -307,21 +370,27 @@ HRESULT GdiCaptureMonitor(CaptureEngine& e) {
     const CopyExtent size = GdiCaptureSize(e.monitorRect.Width(), e.monitorRect.Height(),
                                            GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
     if (size.Empty() || !e.device) return E_FAIL;
-    g_gdiPixels.resize(static_cast<size_t>(size.width) * size.height);
-    if (!ReadScreen(e.monitorRect.left, e.monitorRect.top, size.width, size.height, g_gdiPixels.data()))
+    GdiScreenCopy& g = e.gdi;
+    if (!EnsureGdiCopy(g, size.width, size.height)) return E_FAIL;
+    if (!BitBlt(g.memory, 0, 0, static_cast<int>(size.width), static_cast<int>(size.height), g.screen,
+                e.monitorRect.left, e.monitorRect.top, SRCCOPY))
         return E_FAIL;
-    SetOpaqueAlpha(reinterpret_cast<uint8_t*>(g_gdiPixels.data()), g_gdiPixels.size());
+    GdiFlush();  // the DIB section's memory holds the picture only after the flush
     if (!e.texture) {
         D3D11_TEXTURE2D_DESC td{};
         td.Width = size.width;
         td.Height = size.height;
-        td.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
+        td.Format = GdiTextureFormat(e.device);
         td.SampleDesc.Count = 1;
         if (!CreatePictureTexture(e, td)) return E_FAIL;
     }
+    // GDI leaves the fourth byte undefined: a texture whose alpha is read
+    // (one made by another path, or where X8 is not offered) gets it set here.
+    if (FormatOf(e.texture.Get()) != DXGI_FORMAT_B8G8R8X8_UNORM)
+        SetOpaqueAlpha(static_cast<uint8_t*>(g.pixels), static_cast<size_t>(size.width) * size.height);
     ComPtr<ID3D11DeviceContext> context = ImmediateContext(e.device);
     // The texture may be of another size (made by duplication before a mode change).
-    UploadPixelsClamped(context.Get(), e.texture.Get(), g_gdiPixels.data(), size.width * 4, size.width, size.height);
+    UploadPixelsClamped(context.Get(), e.texture.Get(), g.pixels, size.width * 4, size.width, size.height);
     RebuildMips(e, context.Get());
     return S_OK;
 }

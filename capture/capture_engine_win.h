@@ -19,6 +19,18 @@
 
 class Renderer;
 
+// The GDI path's objects, made at the first GDI grab and kept while the size
+// stays: the screen's and a memory device context, and a top-down 32-bit DIB
+// section selected into it, whose pixels are uploaded straight from its memory.
+struct GdiScreenCopy {
+    HDC screen = nullptr;
+    HDC memory = nullptr;
+    HBITMAP bitmap = nullptr;
+    HGDIOBJ previous = nullptr;
+    void* pixels = nullptr;
+    uint32_t width = 0, height = 0;
+};
+
 class CaptureEngine {
 public:
     CaptureEngine();
@@ -40,7 +52,9 @@ public:
     MonitorRect monitorRect;
     // fallbackMode, retryCounter and frameHeld live here.
     CaptureGrabState grab;
+    CaptureTurn turn;  // this turn's grab, reused by a second grab before the release
     CaptureGrabSteps steps;
+    GdiScreenCopy gdi;  // the GDI path's device contexts and bitmap, kept across grabs
 };
 
 // Binds the engine to a monitor of the monitor list and tries duplication at once.
@@ -55,7 +69,8 @@ HRESULT InitDuplication(CaptureEngine& engine);
 // otherwise.
 HRESULT CaptureEngineGrab(CaptureEngine& engine, ID3D11Texture2D** out);
 
-// End of the turn: returns a held duplication frame.
+// End of the turn: returns a held duplication frame. A grab before it in the
+// same turn reuses the turn's first grab.
 void CaptureEngineReleaseFrame(CaptureEngine& engine);
 
 // Releases everything the engine holds; the caller deletes it.

@@ -75,3 +75,15 @@ void CaptureReleaseFrame(CaptureGrabState& state, const CaptureGrabSteps& steps)
         state.frameHeld = false;
     }
 }
+
+CaptureGrabResult CaptureGrabInTurn(CaptureTurn& turn, CaptureGrabState& state, const CaptureGrabSteps& steps) {
+    if (turn.grabbed) return {turn.result.code, turn.result.handedOut && steps.hasTexture()};
+    turn.result = CaptureGrab(state, steps);
+    turn.grabbed = true;
+    return turn.result;
+}
+
+void CaptureEndTurn(CaptureTurn& turn, CaptureGrabState& state, const CaptureGrabSteps& steps) {
+    CaptureReleaseFrame(state, steps);
+    turn.grabbed = false;
+}

@@ -61,3 +61,16 @@ CaptureGrabResult CaptureGrab(CaptureGrabState& state, const CaptureGrabSteps& s
 
 // End of the turn: returns a held duplication frame; nothing otherwise.
 void CaptureReleaseFrame(CaptureGrabState& state, const CaptureGrabSteps& steps);
+
+// The frame loop's view of one engine: one grab per turn. A second grab
+// before the end-of-turn release (a composition source showing a monitor the
+// turn already grabbed) gets the first grab's result without running a step:
+// with duplication it would only be refused, with the GDI path it would copy
+// the whole screen again.
+struct CaptureTurn {
+    bool grabbed = false;
+    CaptureGrabResult result;
+};
+CaptureGrabResult CaptureGrabInTurn(CaptureTurn& turn, CaptureGrabState& state, const CaptureGrabSteps& steps);
+// End of the turn: the frame goes back and the next grab runs again.
+void CaptureEndTurn(CaptureTurn& turn, CaptureGrabState& state, const CaptureGrabSteps& steps);

@@ -52,5 +52,3 @@ struct MonitorRect {
 };
 MonitorRect MonitorRectByIndex(int32_t index);
 
-// Cuts UTF-8 text to at most maxBytes without splitting a character.
-std::string TruncateUtf8(const std::string& text, size_t maxBytes);

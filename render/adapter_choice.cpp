@@ -1,5 +1,7 @@
 #include "render/adapter_choice.h"
 
+#include "settings/utf8_text.h"
+
 bool IsSoftwareAdapter(const AdapterInfo& info) {
     return !info.describable || info.software || info.vendorId == kVendorBasicRender;
 }
@@ -30,16 +32,8 @@ AdapterChoice ChooseAdapter(const std::vector<AdapterInfo>& adapters, int reques
     return choice;
 }
 
-std::string CutUtf8(const std::string& text, size_t maxBytes) {
-    if (text.size() <= maxBytes) return text;
-    size_t end = maxBytes;
-    // Step back over continuation bytes so that no character is split.
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-    return text.substr(0, end);
-}
-
 std::string AdapterReplacedLogText(const std::string& adapterName) {
     const std::string line = "Adaptador escolhido e SOFTWARE (render pela CPU) \xE2\x80\x94 trocando pela GPU real: " +
-                             CutUtf8(adapterName, 127);
-    return CutUtf8(line, 255);
+                             TruncateUtf8(adapterName, 127);
+    return TruncateUtf8(line, 255);
 }

@@ -37,5 +37,3 @@ bool IsSoftwareAdapter(const AdapterInfo& info);
 // character boundary), the line to 255 bytes.
 std::string AdapterReplacedLogText(const std::string& adapterName);
 
-// Cuts UTF-8 text to at most maxBytes without splitting a character.
-std::string CutUtf8(const std::string& text, size_t maxBytes);

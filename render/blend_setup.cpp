@@ -103,9 +103,7 @@ bool BlendSourcesNeedComposite() {
     const std::vector<Source>& list = g_app.blendSources;
     if (list.empty()) return false;
     if (list.size() >= 2) return true;
-    const Source& s = list[0];
-    const bool fullFrame = s.w >= 0.999f && s.h >= 0.999f && s.x <= 0.001f && s.y <= 0.001f;
-    return !(s.type == SourceKindScreen && fullFrame);
+    return !IsFullFrameScreenSource(list[0]);
 }
 
 void ClampEdgeWidths(float& first, float& second) {

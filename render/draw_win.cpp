@@ -39,7 +39,8 @@ void Renderer::WriteBuffer(ID3D11Buffer* buffer, const void* data, size_t bytes)
     context->Unmap(buffer, 0);
 }
 
-void Renderer::BindPipeline(ID3D11ShaderResourceView* texture, const CbWarp& warp, bool alphaBlend, bool colour) {
+void Renderer::BindPipeline(ID3D11ShaderResourceView* texture, const CbWarp& warp, bool alphaBlend, bool colour,
+                            ID3D11SamplerState* samplerState) {
     WriteBuffer(cbWarp.Get(), &warp, sizeof warp);
     ID3D11Buffer* vb = pointBuffer.Get();
     const UINT stride = kStride, offset = 0;
@@ -50,7 +51,7 @@ void Renderer::BindPipeline(ID3D11ShaderResourceView* texture, const CbWarp& war
     context->VSSetConstantBuffers(0, 1, &vsCb);
     context->PSSetShader(pixelShader.Get(), nullptr, 0);
     context->PSSetShaderResources(0, 1, &texture);
-    ID3D11SamplerState* smp = sampler.Get();
+    ID3D11SamplerState* smp = samplerState ? samplerState : sampler.Get();
     context->PSSetSamplers(0, 1, &smp);
     ID3D11Buffer* psCb[2] = {cbBlend.Get(), cbColor.Get()};
     context->PSSetConstantBuffers(1, 2, psCb);
@@ -59,13 +60,33 @@ void Renderer::BindPipeline(ID3D11ShaderResourceView* texture, const CbWarp& war
     context->OMSetBlendState(blend, kBlendFactor, 0xFFFFFFFFu);
 }
 
+int64_t Renderer::WritePoints(const WarpVert* points, size_t count) {
+    if (!pointBuffer || count > pointCapacity) return -1;
+    // Draws earlier in the frame may still read what lies below pointsInUse:
+    // append behind it, and discard the whole buffer only when it is full.
+    D3D11_MAP mode = D3D11_MAP_WRITE_NO_OVERWRITE;
+    if (pointsInUse > pointCapacity || count > pointCapacity - pointsInUse) {
+        mode = D3D11_MAP_WRITE_DISCARD;
+        pointsInUse = 0;
+    }
+    D3D11_MAPPED_SUBRESOURCE mapped{};
+    if (FAILED(context->Map(pointBuffer.Get(), 0, mode, 0, &mapped))) return -1;
+    std::memcpy(static_cast<uint8_t*>(mapped.pData) + pointsInUse * sizeof(WarpVert), points,
+                count * sizeof(WarpVert));
+    context->Unmap(pointBuffer.Get(), 0);
+    const size_t first = pointsInUse;
+    pointsInUse += count;
+    return static_cast<int64_t>(first);
+}
+
 void Renderer::DrawStrip(ID3D11ShaderResourceView* texture, const float matrix[16], const WarpVert* corners,
-                         bool alphaBlend) {
+                         bool alphaBlend, ID3D11SamplerState* samplerState) {
     if (!context || !pointBuffer) return;
-    WriteBuffer(pointBuffer.Get(), corners, 4 * sizeof(WarpVert));
-    BindPipeline(texture, WarpFromMatrix(matrix), alphaBlend, true);
+    const int64_t first = WritePoints(corners, 4);
+    if (first < 0) return;
+    BindPipeline(texture, WarpFromMatrix(matrix), alphaBlend, true, samplerState);
     context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
-    context->Draw(4, 0);
+    context->Draw(4, static_cast<UINT>(first));
 }
 
 void Renderer::DrawQuad(ID3D11ShaderResourceView* texture, const float matrix[16], float leftU, float topV,
@@ -139,16 +160,19 @@ void Renderer::DrawIndexed(ID3D11ShaderResourceView* texture, const std::vector<
         return;
     }
     ComPtr<ID3D11Buffer>& ib = wide ? indexBuffer32 : indexBuffer;
+    ID3D11Buffer* before = pointBuffer.Get();
     if (!EnsureDynamicBuffer(pointBuffer, pointCapacity, plan.pointCapacity, sizeof(WarpVert),
                              D3D11_BIND_VERTEX_BUFFER) ||
         !EnsureDynamicBuffer(ib, capacity, plan.indexCapacity, sizeof(Index), D3D11_BIND_INDEX_BUFFER))
         return;
-    WriteBuffer(pointBuffer.Get(), points.data(), points.size() * sizeof(WarpVert));
+    if (pointBuffer.Get() != before) pointsInUse = pointCapacity;  // a new buffer starts with a discard
+    const int64_t first = WritePoints(points.data(), points.size());
+    if (first < 0) return;
     WriteBuffer(ib.Get(), indices.data(), plan.indexCount * sizeof(Index));
     BindPipeline(texture, IdentityWarp(), alphaBlend, colour);
     context->IASetIndexBuffer(ib.Get(), wide ? DXGI_FORMAT_R32_UINT : DXGI_FORMAT_R16_UINT, 0);
     context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
-    context->DrawIndexed(static_cast<UINT>(plan.indexCount), 0, 0);
+    context->DrawIndexed(static_cast<UINT>(plan.indexCount), 0, static_cast<INT>(first));
 }
 
 void Renderer::DrawMesh(ID3D11ShaderResourceView* texture, const std::vector<WarpVert>& points,
@@ -161,11 +185,29 @@ void Renderer::DrawMesh(ID3D11ShaderResourceView* texture, const std::vector<War
     DrawIndexed(texture, points, indices, alphaBlend, colour);
 }
 
+void Renderer::DrawWarpMesh(ID3D11ShaderResourceView* texture, const std::vector<WarpVert>& points, bool alphaBlend,
+                            bool colour) {
+    if (!context || !warpMeshIndexBuffer || points.size() != kWarpMeshPoints) return;
+    const int64_t first = WritePoints(points.data(), points.size());
+    if (first < 0) return;
+    BindPipeline(texture, IdentityWarp(), alphaBlend, colour);
+    context->IASetIndexBuffer(warpMeshIndexBuffer.Get(), DXGI_FORMAT_R16_UINT, 0);
+    context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    context->DrawIndexed(static_cast<UINT>(kWarpMeshIndices), 0, static_cast<INT>(first));
+}
+
 void Renderer::DrawCrosshair(float x, float y, bool selected) {
     ID3D11ShaderResourceView* tex = selected ? greenTexture.Get() : redTexture.Get();
+    // Through the clamped sampler the 1 x 1 colour shows at full strength.
     auto bar = [&](float hx, float hy) {
         const float m[16] = {hx, 0, 0, x, 0, hy, 0, y, 0, 0, 1, 0, 0, 0, 0, 1};
-        DrawQuadFull(tex, m, true);
+        const WarpVert corners[4] = {
+            {-1.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f},
+            {1.0f, 1.0f, 0.0f, 1.0f, 0.0f, 1.0f, 0.0f},
+            {-1.0f, -1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 1.0f},
+            {1.0f, -1.0f, 0.0f, 1.0f, 1.0f, 1.0f, 1.0f},
+        };
+        DrawStrip(tex, m, corners, true, clampSampler.Get());
     };
     bar(0.04f, 0.003f);
     bar(0.003f, 0.04f);
@@ -227,7 +269,15 @@ void Renderer::EnsureOffscreenTarget(int index, uint32_t width, uint32_t height)
     td.SampleDesc.Count = 1;
     td.Usage = D3D11_USAGE_DEFAULT;
     td.BindFlags = D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE;
-    if (width == 0 || height == 0 || FAILED(device->CreateTexture2D(&td, nullptr, &layer.texture))) return;
+    if (width == 0 || height == 0 || FAILED(device->CreateTexture2D(&td, nullptr, &layer.texture))) {
+        layer.texture.Reset();
+        if (!layer.failed)
+            Log("ERROR", "EnsureOffscreenTarget: camada " + std::to_string(index) + " (" + std::to_string(width) + "x" +
+                             std::to_string(height) + ") nao pode ser criada; o canal fica preto");
+        layer.failed = true;
+        return;
+    }
+    layer.failed = false;
     D3D11_RENDER_TARGET_VIEW_DESC rd{};
     rd.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
     rd.ViewDimension = D3D11_RTV_DIMENSION_TEXTURE2D;

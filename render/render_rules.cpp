@@ -13,17 +13,17 @@ int ChooseMsaaSamples(bool weakGpu, uint32_t qualityLevelsAt4x) {
 
 uint32_t PresentSyncInterval(bool weakGpu) { return weakGpu ? 2u : 1u; }
 
-TargetView ChooseTargetView(int msaaSamples, bool hasBackBufferView, bool hasMsaaView) {
-    if (msaaSamples > 1 && hasMsaaView) return TargetView::Msaa;
+TargetView ChooseTargetView(int targetSamples, bool hasBackBufferView, bool hasMsaaView) {
+    if (targetSamples > 1 && hasMsaaView) return TargetView::Msaa;
     return hasBackBufferView ? TargetView::BackBuffer : TargetView::None;
 }
 
-bool TargetNeedsRecovery(int msaaSamples, bool hasBackBufferView, bool hasMsaaView) {
-    return msaaSamples < 2 ? !hasBackBufferView : !hasMsaaView;
+bool TargetNeedsRecovery(int targetSamples, bool hasBackBufferView, bool hasMsaaView) {
+    return !hasBackBufferView || (targetSamples > 1 && !hasMsaaView);
 }
 
-int DepthStencilSampleCount(int msaaSamples, bool hasMsaaView) {
-    return (msaaSamples > 1 && hasMsaaView) ? msaaSamples : 1;
+int DepthStencilSampleCount(int targetSamples, bool hasMsaaView) {
+    return (targetSamples > 1 && hasMsaaView) ? targetSamples : 1;
 }
 
 PixelSize FitImageSize(uint32_t width, uint32_t height, int maxSize) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "settings/records.h"  // kMaxMeshPoints
+
 // Intel graphics count as a weak GPU: no multisampling, present every second
 // vertical blank, no per-frame mip generation.
 bool IsWeakGpuVendor(uint32_t vendorId);
@@ -19,17 +21,22 @@ int ChooseMsaaSamples(bool weakGpu, uint32_t qualityLevelsAt4x);
 // Sync interval of a projector present: 2 on a weak GPU, else 1.
 uint32_t PresentSyncInterval(bool weakGpu);
 
+// The rules below take a projection target's own sample count: the
+// renderer's MSAA samples while the target has multisampling, 1 once its MSAA
+// buffer could not be made (it then draws into its back buffer for good).
+
 // The render-target view a projection target binds.
 enum class TargetView { None, BackBuffer, Msaa };
-TargetView ChooseTargetView(int msaaSamples, bool hasBackBufferView, bool hasMsaaView);
+TargetView ChooseTargetView(int targetSamples, bool hasBackBufferView, bool hasMsaaView);
 
-// A target is lost (and rebuilt at the next bind) when the view it needs is
-// missing: the back-buffer view without multisampling, the MSAA view with it.
-bool TargetNeedsRecovery(int msaaSamples, bool hasBackBufferView, bool hasMsaaView);
+// A target is lost (and rebuilt at the next bind) when a view it draws
+// through is missing: the back-buffer view, and with multisampling the MSAA
+// view too. A target that fell back to 1 sample needs only its back buffer.
+bool TargetNeedsRecovery(int targetSamples, bool hasBackBufferView, bool hasMsaaView);
 
 // The depth-stencil buffer must have the sample count of the view it is bound
-// with: the MSAA samples while the MSAA view exists, else 1.
-int DepthStencilSampleCount(int msaaSamples, bool hasMsaaView);
+// with: the target's samples while its MSAA view exists, else 1.
+int DepthStencilSampleCount(int targetSamples, bool hasMsaaView);
 
 // Image fit: a maximum m >= 1 that the image exceeds scales it to m on its
 // longer side keeping the aspect; otherwise images beyond 4096 fit into 4096.
@@ -52,7 +59,6 @@ std::vector<uint8_t> ProceduralGridPixels();
 // mesh beyond them, or one whose indices reach past its points, is not drawn.
 inline constexpr size_t kInitialPointCapacity = 16384;   // 0x70000 bytes of 28-byte points
 inline constexpr size_t kInitialIndexCapacity = 65536;   // 16-bit indices
-inline constexpr size_t kMaxMeshPoints = 1u << 20;
 inline constexpr size_t kMaxMeshIndices = 6u << 20;
 
 struct MeshDrawPlan {

@@ -12,6 +12,7 @@
 #include "render/adapter_choice.h"
 #include "render/render_rules.h"
 #include "render/shaders.h"
+#include "render/warp.h"
 #include "settings/log.h"
 #include "settings/paths.h"
 #include "ui/widgets.h"
@@ -162,7 +163,10 @@ HRESULT Renderer::InitD3D(HWND mainWindow, HWND firstOutputWindow, int adapterIn
         msaaSamples = ChooseMsaaSamples(weakGpu, quality);
     }
 
-    AddProjectionTarget(firstOutputWindow);
+    // The renderer works without it; the first output then stays hidden until
+    // the reconciliation of channels and monitors makes its target.
+    if (AddProjectionTarget(firstOutputWindow) < 0)
+        Log("WARNING", "InitD3D: primeira saida sem projection target; nova tentativa na reconciliacao");
 
     hr = CompileShaders();
     if (FAILED(hr)) return hr;
@@ -174,6 +178,21 @@ HRESULT Renderer::InitD3D(HWND mainWindow, HWND firstOutputWindow, int adapterIn
                              D3D11_BIND_INDEX_BUFFER)) {
         Log("ERROR", "InitD3D: falha ao criar os buffers de desenho");
         return E_OUTOFMEMORY;
+    }
+    // The 65 x 65 mesh always has the same triangles: its index list is made once.
+    {
+        std::vector<uint32_t> grid;
+        AppendGridIndices(kWarpMeshSide, kWarpMeshSide, grid);
+        const std::vector<uint16_t> grid16(grid.begin(), grid.end());
+        D3D11_BUFFER_DESC bd{};
+        bd.ByteWidth = static_cast<UINT>(grid16.size() * sizeof(uint16_t));
+        bd.Usage = D3D11_USAGE_IMMUTABLE;
+        bd.BindFlags = D3D11_BIND_INDEX_BUFFER;
+        const D3D11_SUBRESOURCE_DATA init{grid16.data(), 0, 0};
+        if (FAILED(device->CreateBuffer(&bd, &init, &warpMeshIndexBuffer))) {
+            Log("ERROR", "InitD3D: falha ao criar os buffers de desenho");
+            return E_OUTOFMEMORY;
+        }
     }
     auto makeConstant = [&](ComPtr<ID3D11Buffer>& buffer, UINT bytes, const void* initial) {
         D3D11_BUFFER_DESC bd{};
@@ -193,6 +212,19 @@ HRESULT Renderer::InitD3D(HWND mainWindow, HWND firstOutputWindow, int adapterIn
         return E_OUTOFMEMORY;
     }
 
+    CreatePipelineStates();
+
+    InitImGui(mainWindow);
+
+    CreateSolidColorTexture(0xFFFF0000u, &redTexture);
+    CreateSolidColorTexture(0xFF00FF00u, &greenTexture);
+    CreateSolidColorTexture(0xFFFFFFFFu, &whiteTexture);
+    return S_OK;
+}
+
+// The sampler, blend, rasterizer and depth-stencil states every draw picks
+// from; a state that cannot be made leaves the pipeline's default in its place.
+void Renderer::CreatePipelineStates() {
     D3D11_SAMPLER_DESC smp{};
     smp.Filter = D3D11_FILTER_ANISOTROPIC;
     smp.MaxAnisotropy = 16;
@@ -201,6 +233,11 @@ HRESULT Renderer::InitD3D(HWND mainWindow, HWND firstOutputWindow, int adapterIn
     smp.MinLOD = 0.0f;
     smp.MaxLOD = D3D11_FLOAT32_MAX;
     device->CreateSamplerState(&smp, &sampler);
+    D3D11_SAMPLER_DESC clamp = smp;
+    clamp.Filter = D3D11_FILTER_MIN_MAG_MIP_POINT;
+    clamp.MaxAnisotropy = 1;
+    clamp.AddressU = clamp.AddressV = clamp.AddressW = D3D11_TEXTURE_ADDRESS_CLAMP;
+    device->CreateSamplerState(&clamp, &clampSampler);
 
     D3D11_BLEND_DESC bd{};
     bd.RenderTarget[0].BlendEnable = TRUE;
@@ -251,13 +288,6 @@ HRESULT Renderer::InitD3D(HWND mainWindow, HWND firstOutputWindow, int adapterIn
     eq.FrontFace = eq.BackFace = {D3D11_STENCIL_OP_KEEP, D3D11_STENCIL_OP_KEEP, D3D11_STENCIL_OP_KEEP,
                                   D3D11_COMPARISON_EQUAL};
     device->CreateDepthStencilState(&eq, &stencilEqualState);
-
-    InitImGui(mainWindow);
-
-    CreateSolidColorTexture(0xFFFF0000u, &redTexture);
-    CreateSolidColorTexture(0xFF00FF00u, &greenTexture);
-    CreateSolidColorTexture(0xFFFFFFFFu, &whiteTexture);
-    return S_OK;
 }
 
 bool Renderer::InitImGui(HWND mainWindow) {
@@ -377,11 +407,18 @@ void Renderer::CreateTargetMsaaBuffer(ProjectionTarget& t, UINT width, UINT heig
     td.MipLevels = 1;
     td.ArraySize = 1;
     td.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
-    td.SampleDesc.Count = static_cast<UINT>(msaaSamples);
+    td.SampleDesc.Count = static_cast<UINT>(t.samples);
     td.Usage = D3D11_USAGE_DEFAULT;
     td.BindFlags = D3D11_BIND_RENDER_TARGET;
     if (SUCCEEDED(device->CreateTexture2D(&td, nullptr, &t.msaaTexture)))
         device->CreateRenderTargetView(t.msaaTexture.Get(), nullptr, &t.msaaView);
+    if (t.msaaView) return;
+    // Without its MSAA buffer the target draws into its back buffer from now
+    // on; asking again at every bind would rebuild it every frame.
+    t.msaaTexture.Reset();
+    Log("WARNING", "Projection target sem MSAA " + std::to_string(t.samples) + "x (" + std::to_string(width) + "x" +
+                       std::to_string(height) + "): desenhando direto no back buffer");
+    t.samples = 1;
 }
 
 void Renderer::CreateTargetDepthStencil(ProjectionTarget& t, UINT width, UINT height) {
@@ -395,28 +432,47 @@ void Renderer::CreateTargetDepthStencil(ProjectionTarget& t, UINT width, UINT he
     td.MipLevels = 1;
     td.ArraySize = 1;
     td.Format = DXGI_FORMAT_D24_UNORM_S8_UINT;
-    td.SampleDesc.Count = static_cast<UINT>(DepthStencilSampleCount(msaaSamples, t.msaaView != nullptr));
+    td.SampleDesc.Count = static_cast<UINT>(DepthStencilSampleCount(t.samples, t.msaaView != nullptr));
     td.Usage = D3D11_USAGE_DEFAULT;
     td.BindFlags = D3D11_BIND_DEPTH_STENCIL;
     if (SUCCEEDED(device->CreateTexture2D(&td, nullptr, &t.depthStencilTexture)))
         device->CreateDepthStencilView(t.depthStencilTexture.Get(), nullptr, &t.depthStencilView);
 }
 
-// Back-buffer view, viewport, MSAA buffer and stencil for buffers of this size.
-bool Renderer::BuildTargetViews(ProjectionTarget& t, UINT width, UINT height) {
+HRESULT Renderer::BuildTargetViews(ProjectionTarget& t, const char** failure) {
     ComPtr<ID3D11Texture2D> back;
-    if (FAILED(t.swapChain->GetBuffer(0, IID_PPV_ARGS(&back))) || !back) return false;
-    if (FAILED(device->CreateRenderTargetView(back.Get(), nullptr, &t.backBufferView))) return false;
-    t.viewport = {0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height), 0.0f, 1.0f};
-    if (msaaSamples > 1) CreateTargetMsaaBuffer(t, width, height);
-    CreateTargetDepthStencil(t, width, height);
-    return true;
+    if (FAILED(t.swapChain->GetBuffer(0, IID_PPV_ARGS(&back))) || !back) {
+        if (failure) *failure = "GetBuffer falhou";
+        return E_FAIL;
+    }
+    const HRESULT hr = device->CreateRenderTargetView(back.Get(), nullptr, &t.backBufferView);
+    if (FAILED(hr)) {
+        if (failure) *failure = "CreateRTV falhou";
+        return hr;
+    }
+    D3D11_TEXTURE2D_DESC td{};
+    back->GetDesc(&td);
+    t.viewport = {0.0f, 0.0f, static_cast<float>(td.Width), static_cast<float>(td.Height), 0.0f, 1.0f};
+    if (t.samples > 1) CreateTargetMsaaBuffer(t, td.Width, td.Height);
+    CreateTargetDepthStencil(t, td.Width, td.Height);
+    return S_OK;
+}
+
+// Every view of the swap chain's buffers must be gone (and unbound) before
+// ResizeBuffers, or the call is rejected.
+HRESULT Renderer::RebuildTargetBuffers(ProjectionTarget& t, UINT width, UINT height) {
+    context->OMSetRenderTargets(0, nullptr, nullptr);
+    ReleaseTargetViews(t);
+    const HRESULT hr = t.swapChain->ResizeBuffers(0, width, height, DXGI_FORMAT_UNKNOWN, kProjectionFlags);
+    if (FAILED(hr)) return hr;
+    return BuildTargetViews(t);
 }
 
 HRESULT Renderer::CreateProjectionSC(HWND window, ProjectionTarget& t) {
     if (!factory2 || !device) return E_FAIL;
     if (!IsWindow(window)) return E_INVALIDARG;
     t.window = window;
+    t.samples = msaaSamples;
     DXGI_SWAP_CHAIN_DESC1 sd{};
     sd.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
     sd.Stereo = FALSE;
@@ -440,22 +496,10 @@ HRESULT Renderer::CreateProjectionSC(HWND window, ProjectionTarget& t) {
         t.swapChain2->SetMaximumFrameLatency(1);
         t.waitable = t.swapChain2->GetFrameLatencyWaitableObject();
     }
-    ComPtr<ID3D11Texture2D> back;
-    if (FAILED(t.swapChain->GetBuffer(0, IID_PPV_ARGS(&back))) || !back) {
-        Log("ERROR", "CreateProjectionSC: GetBuffer falhou");
-        return E_FAIL;
-    }
-    hr = device->CreateRenderTargetView(back.Get(), nullptr, &t.backBufferView);
-    if (FAILED(hr)) {
-        Log("ERROR", "CreateProjectionSC: CreateRTV falhou");
-        return hr;
-    }
-    D3D11_TEXTURE2D_DESC td{};
-    back->GetDesc(&td);
-    t.viewport = {0.0f, 0.0f, static_cast<float>(td.Width), static_cast<float>(td.Height), 0.0f, 1.0f};
-    if (msaaSamples > 1) CreateTargetMsaaBuffer(t, td.Width, td.Height);
-    CreateTargetDepthStencil(t, td.Width, td.Height);
-    return S_OK;
+    const char* failure = "";
+    hr = BuildTargetViews(t, &failure);
+    if (FAILED(hr)) Log("ERROR", std::string("CreateProjectionSC: ") + failure);
+    return hr;
 }
 
 int Renderer::AddProjectionTarget(HWND window) {
@@ -486,15 +530,11 @@ void Renderer::ResizeProjectionTarget(int index, int width, int height, bool for
     DXGI_SWAP_CHAIN_DESC1 desc{};
     t.swapChain->GetDesc1(&desc);
     if (!force && desc.Width == static_cast<UINT>(width) && desc.Height == static_cast<UINT>(height)) return;
-    context->OMSetRenderTargets(0, nullptr, nullptr);
-    ReleaseTargetViews(t);
-    const HRESULT hr = t.swapChain->ResizeBuffers(0, static_cast<UINT>(width), static_cast<UINT>(height),
-                                                  DXGI_FORMAT_UNKNOWN, kProjectionFlags);
+    const HRESULT hr = RebuildTargetBuffers(t, static_cast<UINT>(width), static_cast<UINT>(height));
     if (FAILED(hr)) {
         Log("ERROR", "ResizeProjectionTarget idx=" + std::to_string(index) + " falhou: " + HresultHex(hr));
         return;
     }
-    BuildTargetViews(t, static_cast<UINT>(width), static_cast<UINT>(height));
     Log("INFO", "ResizeProjectionTarget idx=" + std::to_string(index) + " -> " + std::to_string(width) + "x" +
                     std::to_string(height));
 }
@@ -506,7 +546,7 @@ void Renderer::WaitForTarget(int index) {
 }
 
 ID3D11RenderTargetView* Renderer::ChosenView(const ProjectionTarget& t) const {
-    switch (ChooseTargetView(msaaSamples, t.backBufferView != nullptr, t.msaaView != nullptr)) {
+    switch (ChooseTargetView(t.samples, t.backBufferView != nullptr, t.msaaView != nullptr)) {
         case TargetView::Msaa: return t.msaaView.Get();
         case TargetView::BackBuffer: return t.backBufferView.Get();
         default: return nullptr;
@@ -530,28 +570,18 @@ bool Renderer::SetRenderTargetProjection(int index) {
         return true;
     };
 
-    // Recovery of a lost target. Every view of the swap chain's buffers must
-    // be gone (and unbound) before ResizeBuffers, or the call is rejected.
-    if (TargetNeedsRecovery(msaaSamples, t.backBufferView != nullptr, t.msaaView != nullptr)) {
+    // Recovery of a lost target.
+    if (TargetNeedsRecovery(t.samples, t.backBufferView != nullptr, t.msaaView != nullptr)) {
         UINT w = 0, h = 0;
-        if (!clientSize(w, h)) return false;
-        context->OMSetRenderTargets(0, nullptr, nullptr);
-        ReleaseTargetViews(t);
-        if (FAILED(t.swapChain->ResizeBuffers(0, w, h, DXGI_FORMAT_UNKNOWN, kProjectionFlags))) return false;
-        if (!BuildTargetViews(t, w, h)) return false;
+        if (!clientSize(w, h) || FAILED(RebuildTargetBuffers(t, w, h))) return false;
         Log("INFO", "SetRenderTargetProjection: canal " + std::to_string(index) + " recuperado");
     }
 
     // Follow the window's size.
-    {
-        UINT w = 0, h = 0;
-        if (!clientSize(w, h)) return false;
-        if (static_cast<float>(w) != t.viewport.Width || static_cast<float>(h) != t.viewport.Height) {
-            context->OMSetRenderTargets(0, nullptr, nullptr);
-            ReleaseTargetViews(t);
-            if (FAILED(t.swapChain->ResizeBuffers(0, w, h, DXGI_FORMAT_UNKNOWN, kProjectionFlags))) return false;
-            if (!BuildTargetViews(t, w, h)) return false;
-        }
+    UINT w = 0, h = 0;
+    if (!clientSize(w, h)) return false;
+    if (static_cast<float>(w) != t.viewport.Width || static_cast<float>(h) != t.viewport.Height) {
+        if (FAILED(RebuildTargetBuffers(t, w, h))) return false;
     }
 
     ID3D11RenderTargetView* view = ChosenView(t);
@@ -565,7 +595,7 @@ bool Renderer::SetRenderTargetProjection(int index) {
 void Renderer::ResolveProjectionTarget(int index) {
     if (!ValidTarget(index)) return;
     ProjectionTarget& t = targets[static_cast<size_t>(index)];
-    if (msaaSamples < 2 || !t.msaaTexture || !t.swapChain) return;
+    if (t.samples < 2 || !t.msaaTexture || !t.swapChain) return;
     ComPtr<ID3D11Texture2D> back;
     if (SUCCEEDED(t.swapChain->GetBuffer(0, IID_PPV_ARGS(&back))) && back)
         context->ResolveSubresource(back.Get(), 0, t.msaaTexture.Get(), 0, DXGI_FORMAT_R8G8B8A8_UNORM);

@@ -57,6 +57,10 @@ struct ProjectionTarget {
     ComPtr<ID3D11DepthStencilView> depthStencilView;
     D3D11_VIEWPORT viewport{};
     HWND window = nullptr;
+    // The target's own sample count: the renderer's MSAA samples until its
+    // MSAA buffer could not be made, then 1 for the rest of its life (it
+    // draws into its back buffer and is not rebuilt for the missing buffer).
+    int32_t samples = 1;
 };
 
 // One composition layer: B8G8R8A8, one mip level, render target and shader resource.
@@ -65,6 +69,7 @@ struct OffscreenTarget {
     ComPtr<ID3D11RenderTargetView> rtv;
     ComPtr<ID3D11ShaderResourceView> srv;
     uint32_t width = 0, height = 0;
+    bool failed = false;  // the last attempt to make it failed (said once in the log)
 };
 
 class Renderer {
@@ -119,6 +124,10 @@ public:
                   const std::vector<uint16_t>& indices, bool alphaBlend, bool colour);
     void DrawMesh(ID3D11ShaderResourceView* texture, const std::vector<WarpVert>& points,
                   const std::vector<uint32_t>& indices, bool alphaBlend, bool colour);
+    // A 65 x 65 warp mesh (BuildCurvedWarpMesh's kWarpMeshPoints points),
+    // drawn with the renderer's immutable index list of that grid.
+    void DrawWarpMesh(ID3D11ShaderResourceView* texture, const std::vector<WarpVert>& points, bool alphaBlend,
+                      bool colour);
     void DrawCrosshair(float x, float y, bool selected);
     void SetBlendParams(float left, float right, float top, float bottom, float gamma, float skewLeft,
                         float skewRight);
@@ -154,8 +163,13 @@ public:
     ComPtr<ID3D11Buffer> pointBuffer;
     ComPtr<ID3D11Buffer> indexBuffer;    // 16-bit
     ComPtr<ID3D11Buffer> indexBuffer32;  // made when a mesh needs 32-bit indices
+    ComPtr<ID3D11Buffer> warpMeshIndexBuffer;  // the 65 x 65 mesh's indices, immutable
     ComPtr<ID3D11Buffer> cbWarp, cbBlend, cbColor;
     ComPtr<ID3D11SamplerState> sampler;
+    // The markers' sampler: point filtering, clamped, so that their 1 x 1
+    // colours read whole (the border sampler mixes its transparent black into
+    // a 1 x 1 texture everywhere, not only at the edges).
+    ComPtr<ID3D11SamplerState> clampSampler;
     ComPtr<ID3D11BlendState> alphaBlendState, noColourBlendState;
     ComPtr<ID3D11DepthStencilState> depthOffState, stencilInvertState, stencilEqualState;
     ComPtr<ID3D11RasterizerState> rasterizerState;
@@ -172,12 +186,19 @@ public:
     size_t pointCapacity = 0;   // in points
     size_t indexCapacity = 0;   // 16-bit indices
     size_t index32Capacity = 0; // 32-bit indices
+    size_t pointsInUse = SIZE_MAX;  // points written since the point buffer's last discard (none yet: discard next)
     CreateDeviceFn createDevice = nullptr;  // D3D11CreateDevice unless a test sets it
 
 private:
     void ReleaseProjectionTarget(ProjectionTarget& target);
     void ReleaseTargetViews(ProjectionTarget& target);
-    bool BuildTargetViews(ProjectionTarget& target, UINT width, UINT height);
+    // Back-buffer view, viewport, MSAA buffer and stencil for the swap chain's
+    // current buffers; on failure *failure names the step that failed.
+    HRESULT BuildTargetViews(ProjectionTarget& target, const char** failure = nullptr);
+    // Unbinds, releases the views, resizes the buffers to width x height and
+    // builds the views again; the first failure is returned.
+    HRESULT RebuildTargetBuffers(ProjectionTarget& target, UINT width, UINT height);
+    void CreatePipelineStates();
     void CreateTargetMsaaBuffer(ProjectionTarget& target, UINT width, UINT height);
     void CreateTargetDepthStencil(ProjectionTarget& target, UINT width, UINT height);
     bool ValidTarget(int index) const { return index >= 0 && index < static_cast<int>(targets.size()); }
@@ -188,8 +209,14 @@ private:
     void DrawIndexed(ID3D11ShaderResourceView* texture, const std::vector<WarpVert>& points,
                      const std::vector<Index>& indices, bool alphaBlend, bool colour);
     void DrawStrip(ID3D11ShaderResourceView* texture, const float matrix[16], const WarpVert* corners,
-                   bool alphaBlend);
-    void BindPipeline(ID3D11ShaderResourceView* texture, const CbWarp& warp, bool alphaBlend, bool colour);
+                   bool alphaBlend, ID3D11SamplerState* samplerState = nullptr);
+    // Writes points into the point buffer: appended without overwriting what
+    // earlier draws of the frame still read, or after a discard when they do
+    // not fit; the first point's place in the buffer, or -1.
+    int64_t WritePoints(const WarpVert* points, size_t count);
+    // samplerState null: the renderer's sampler.
+    void BindPipeline(ID3D11ShaderResourceView* texture, const CbWarp& warp, bool alphaBlend, bool colour,
+                      ID3D11SamplerState* samplerState = nullptr);
     void WriteBuffer(ID3D11Buffer* buffer, const void* data, size_t bytes);
     bool InitImGui(HWND mainWindow);
 

@@ -10,6 +10,23 @@
 
 uint64_t lastConfigStamp = 0;
 
+bool SetFileAside(const std::wstring& from, const std::wstring& stem, bool move, std::wstring& name, DWORD& error) {
+    SYSTEMTIME st;
+    GetLocalTime(&st);
+    const FileDate when{st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond};
+    error = 0;
+    for (int copy = 1; copy <= 50; ++copy) {
+        name = DatedFileName(stem, when, copy);
+        const std::wstring to = AppDataPath(name);
+        const BOOL done = move ? MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)
+                               : CopyFileW(from.c_str(), to.c_str(), TRUE);
+        if (done) return true;
+        error = GetLastError();
+        if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) return false;
+    }
+    return false;
+}
+
 namespace {
 
 bool FileExists(const std::wstring& path) {
@@ -37,16 +54,12 @@ std::string Hex(DWORD code) {
 // Keeps a copy of a file that did not load, so that the next save cannot
 // silently replace the operator's settings.
 void SetAsideUnreadableFile(const std::wstring& path) {
-    SYSTEMTIME st;
-    GetLocalTime(&st);
-    wchar_t name[64];
-    swprintf(name, 64, L"config.invalido-%04u%02u%02u-%02u%02u%02u.json", st.wYear, st.wMonth, st.wDay, st.wHour,
-             st.wMinute, st.wSecond);
-    const std::wstring aside = AppDataPath(name);
-    if (CopyFileW(path.c_str(), aside.c_str(), TRUE))
+    std::wstring name;
+    DWORD error = 0;
+    if (SetFileAside(path, L"config.invalido", false, name, error))
         Log("WARN", "config.json ilegivel guardado como " + WideToUtf8(name));
     else
-        Log("WARN", "Nao foi possivel guardar a copia de config.json ilegivel (" + Hex(GetLastError()) + ")");
+        Log("WARN", "Nao foi possivel guardar a copia de config.json ilegivel (" + Hex(error) + ")");
 }
 
 }  // namespace
@@ -60,15 +73,44 @@ void LoadSettings() {
     lastConfigStamp = ConfigFileStamp();
 }
 
-void SaveSettings() {
-    std::string text;
-    if (!BuildSettingsText(text)) {
-        Log("ERROR", "SaveSettings: falha ao serializar a configuracao (dados invalidos)");
-        lastConfigStamp = ConfigFileStamp();
-        return;
+namespace {
+
+// A reader that opened config.json without delete sharing (as C runtime
+// streams do; the calibration program reads this very file) makes the
+// replace fail with ERROR_ACCESS_DENIED until it closes the file.
+constexpr int kReplaceAttempts = 6;
+constexpr DWORD kReplacePauseMs = 20;
+
+bool ReplaceWithRetries(const std::wstring& temp, const std::wstring& path, DWORD& error) {
+    for (int attempt = 0; attempt < kReplaceAttempts; ++attempt) {
+        if (attempt > 0) Sleep(kReplacePauseMs);
+        if (MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+        error = GetLastError();
     }
-    // Written beside the file and moved over it, so that a crash or a full
-    // disk never leaves a half-written config.json.
+    return false;
+}
+
+// The whole text over the old bytes, then the file cut to its length: a reader
+// in between sees either the old file or the new text followed by old bytes,
+// which the loader ignores after the first complete value.
+bool WriteInPlace(const std::wstring& path, const std::string& text, DWORD& error) {
+    HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (f == INVALID_HANDLE_VALUE) {
+        error = GetLastError();
+        return false;
+    }
+    DWORD written = 0;
+    const bool ok = WriteFile(f, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+                    written == text.size() && SetEndOfFile(f) && FlushFileBuffers(f);
+    error = ok ? 0 : GetLastError();
+    CloseHandle(f);
+    return ok;
+}
+
+// Written beside the file and moved over it, so that a crash or a full disk
+// never leaves a half-written config.json. Logs its own failures.
+void WriteConfigFile(const std::string& text) {
     const std::wstring path = AppDataPath(L"config.json");
     const std::wstring temp = path + L".tmp";
     HANDLE f = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -86,12 +128,30 @@ void SaveSettings() {
         Log("ERROR", "SaveSettings: falha ao gravar config.json (" + Hex(writeError) + ")");
         return;
     }
-    if (!MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        const DWORD err = GetLastError();
+    DWORD replaceError = 0;
+    if (ReplaceWithRetries(temp, path, replaceError)) return;
+    // Still held: overwrite the file itself. The complete temporary file stays
+    // until that has worked, so that the text is never only half on disk.
+    DWORD inPlaceError = 0;
+    if (WriteInPlace(path, text, inPlaceError)) {
         DeleteFileW(temp.c_str());
-        Log("ERROR", "SaveSettings: falha ao substituir config.json (" + Hex(err) + ")");
+        Log("WARNING", "SaveSettings: config.json em uso por outro programa (" + Hex(replaceError) +
+                           "); gravado no proprio arquivo");
         return;
     }
+    Log("ERROR", "SaveSettings: falha ao substituir config.json (" + Hex(replaceError) + ", " + Hex(inPlaceError) +
+                     "); a configuracao ficou em config.json.tmp");
+}
+
+}  // namespace
+
+void SaveSettings() {
+    std::string text;
+    if (BuildSettingsText(text))
+        WriteConfigFile(text);
+    else
+        Log("ERROR", "SaveSettings: falha ao serializar a configuracao (dados invalidos)");
+    // Also after a failed write: the watch takes the file as it now is for ours.
     lastConfigStamp = ConfigFileStamp();
 }
 

@@ -9,3 +9,21 @@ std::wstring AppDataPath(const std::wstring& fileName);
 
 std::wstring Utf8ToWide(const std::string& text);
 std::string WideToUtf8(const std::wstring& text);
+
+// The base folder of AppDataPath: the shell's roaming folder, else %APPDATA%,
+// else, as a last resort, the temporary folder (which clean-up tools empty):
+// never the root of a drive. Trailing separators are dropped. Portable.
+struct AppDataBase {
+    std::wstring folder;
+    bool fromTemp = false;
+};
+AppDataBase ChooseAppDataBase(const std::wstring& known, const std::wstring& environment,
+                              const std::wstring& tempFolder);
+
+// A dated name for a copy set aside in the application-data folder:
+// stem-YYYYMMDD-HHMMSS.json, and -2, -3 ... before ".json" for further copies
+// made in the same second (copy 1 has no number). Portable.
+struct FileDate {
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+};
+std::wstring DatedFileName(const std::wstring& stem, const FileDate& when, int copy);

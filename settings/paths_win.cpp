@@ -1,29 +1,40 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include "settings/log.h"
 #include "settings/paths.h"
 
 namespace {
-// The roaming application-data folder, or the per-user profile's AppData\Roaming
-// from the environment when the shell cannot say. Never the root of a drive.
-std::wstring RoamingFolder() {
+std::wstring KnownRoamingFolder() {
     std::wstring base;
     PWSTR known = nullptr;
     if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &known)) && known) base = known;
     if (known) CoTaskMemFree(known);
-    if (base.empty()) {
-        wchar_t buf[MAX_PATH];
-        DWORD n = GetEnvironmentVariableW(L"APPDATA", buf, MAX_PATH);
-        if (n > 0 && n < MAX_PATH) base = buf;
-    }
-    if (base.empty()) {
-        // Last resort: the temporary folder, which always belongs to the user.
-        wchar_t buf[MAX_PATH + 1];
-        DWORD n = GetTempPathW(MAX_PATH + 1, buf);
-        if (n > 0 && n <= MAX_PATH) base = buf;
-        while (!base.empty() && (base.back() == L'\\' || base.back() == L'/')) base.pop_back();
-    }
     return base;
+}
+
+std::wstring EnvironmentAppData() {
+    wchar_t buf[MAX_PATH];
+    const DWORD n = GetEnvironmentVariableW(L"APPDATA", buf, MAX_PATH);
+    return n > 0 && n < MAX_PATH ? std::wstring(buf, n) : std::wstring();
+}
+
+std::wstring TempFolder() {
+    wchar_t buf[MAX_PATH + 1];
+    const DWORD n = GetTempPathW(MAX_PATH + 1, buf);
+    return n > 0 && n <= MAX_PATH ? std::wstring(buf, n) : std::wstring();
+}
+
+std::wstring RoamingFolder() {
+    const AppDataBase base = ChooseAppDataBase(KnownRoamingFolder(), EnvironmentAppData(), TempFolder());
+    static bool warned = false;
+    if (base.fromTemp && !warned) {
+        // Set first: the log line itself asks for this folder again.
+        warned = true;
+        Log("WARNING", "Pasta AppData indisponivel: configuracao e log na pasta temporaria " + WideToUtf8(base.folder) +
+                           " (pode ser apagada por limpeza do sistema)");
+    }
+    return base.folder;
 }
 }  // namespace
 

@@ -25,6 +25,10 @@ const char* SourceKindName(int32_t kind) {
     }
 }
 
+bool IsFullFrameScreenSource(const Source& s) {
+    return s.type == SourceKindScreen && s.w >= 0.999f && s.h >= 0.999f && s.x <= 0.001f && s.y <= 0.001f;
+}
+
 bool BlendViewport::HasUsableMesh() const {
     return cols >= 2 && rows >= 2 &&
            mesh.size() >= static_cast<size_t>(cols) * static_cast<size_t>(rows);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -50,6 +51,10 @@ struct Source {
     bool HasMapRef() const { return mapRef[2] > 0.0f && mapRef[3] > 0.0f; }
 };
 
+// A screen source covering the whole frame: kind 0, w and h >= 0.999, x and
+// y <= 0.001. Its capture is drawn directly, without a composition layer.
+bool IsFullFrameScreenSource(const Source& s);
+
 struct Channel {
     int32_t id = 0;
     int32_t captureMonitor = 0;
@@ -82,6 +87,10 @@ struct Channel {
     int32_t captureMonitorInUse = -1;
     int32_t projectionTarget = -1;
 };
+
+// The most points one mesh draw of the renderer takes; a measured mesh with
+// more is dropped on loading, since it could never be drawn.
+inline constexpr size_t kMaxMeshPoints = 1u << 20;
 
 struct BlendViewport {
     std::vector<MapPoint> points;

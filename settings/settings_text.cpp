@@ -225,17 +225,22 @@ bool ReadPair(const json& e, float& a, float& b) {
     return true;
 }
 
-void ReadMesh(const json& e, BlendViewport& vp) {
+void ReadMesh(const json& e, BlendViewport& vp, size_t index) {
     const json* pts = e.is_object() ? FindArray(e, "pts") : nullptr;
     if (pts) {
         const int64_t cols = ReadInt(e, "cols", 0);
         const int64_t rows = ReadInt(e, "rows", 0);
-        if (cols >= 2 && rows >= 2 && cols <= kMaxMeshSide && rows <= kMaxMeshSide &&
-            static_cast<int64_t>(pts->size()) >= cols * rows * 4) {
+        // Each side is below 2^31, so the product cannot overflow.
+        const int64_t count = cols * rows;
+        if (cols >= 2 && rows >= 2 && count > static_cast<int64_t>(kMaxMeshPoints)) {
+            Log("WARNING", "Malha do viewport " + std::to_string(index) + " ignorada: " + std::to_string(cols) +
+                               " x " + std::to_string(rows) + " pontos passa do limite de " +
+                               std::to_string(kMaxMeshPoints));
+        } else if (cols >= 2 && rows >= 2 && static_cast<int64_t>(pts->size()) >= count * 4) {
             vp.cols = static_cast<int32_t>(cols);
             vp.rows = static_cast<int32_t>(rows);
             vp.mesh.clear();
-            vp.mesh.reserve(static_cast<size_t>(cols * rows));
+            vp.mesh.reserve(static_cast<size_t>(count));
             ReadFlatPoints(*pts, 4, vp.mesh);
             return;
         }
@@ -275,7 +280,9 @@ void ReadDocument(const json& doc, SettingsLoadOutcome& outcome) {
             a.blendViewports.push_back(std::move(vp));
         }
     }
-    ForViewportEntries(doc, "blendVpMesh", ReadMesh);
+    ForViewportEntries(doc, "blendVpMesh", [](const json& e, BlendViewport& vp) {
+        ReadMesh(e, vp, static_cast<size_t>(&vp - g_app.blendViewports.data()));
+    });
     ForViewportEntries(doc, "blendVpSlice", [](const json& e, BlendViewport& vp) {
         float s = 0, t = 0;
         if (ReadPair(e, s, t) && t > s && s >= -0.001f && t <= 1.001f) {

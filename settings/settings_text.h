@@ -16,7 +16,6 @@ enum class SettingsLoadOutcome {
 // Upper bounds that keep a hostile or damaged file from sizing lists later.
 constexpr int32_t kMaxBlendCols = 8;
 constexpr int32_t kMaxBlendRows = 4;
-constexpr int32_t kMaxMeshSide = 256;  // columns or rows of a measured mesh
 
 // Applies a settings document to g_app, simProjector, the language and the
 // channel list (channels are appended). Logs as the loader does.

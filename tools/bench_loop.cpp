@@ -1,12 +1,16 @@
 // Frame-loop timing: the real frame turn with 1, 2 and 4 channels of
 // 1920 x 1080 (each its own output window, all capturing monitor 0 through
 // one shared engine, drawn through a moved corner pin), and in the same run
-// the renderer's bare pass on the same outputs (clear, bind, one full quad of
-// the same capture picture, present). Prints wall time and CPU time per turn
-// and the ratio of the two passes.
-//   bench_loop.exe [turns]
+// the renderer's bare pass on the same outputs (one grab of the same engine,
+// clear, bind, one full quad of its picture, present, the frame given back),
+// so that both pay for the capture alike. The two alternate in several rounds
+// (the machines are noisy); each line gives the median over the rounds with
+// the spread (min..max) of the wall time and CPU time per turn and of the
+// ratio of the two passes of the same round.
+//   bench_loop.exe [turns] [rounds]
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -53,23 +57,45 @@ void Pump() {
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
 }
 
-void BarePass(ID3D11ShaderResourceView* picture, int targets) {
+void BarePass(CaptureEngine* engine, int targets) {
     static const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     Pump();
     renderer->BeginFrame();
+    if (engine) {
+        ID3D11Texture2D* held = nullptr;
+        CaptureEngineGrab(*engine, &held);
+        if (held) held->Release();
+    }
+    ID3D11ShaderResourceView* picture = engine ? engine->srv.Get() : nullptr;
     for (int t = 0; t < targets; ++t) {
         renderer->WaitForTarget(t);
         if (!renderer->SetRenderTargetProjection(t)) continue;
         renderer->DrawQuadFull(picture, identity, false);
         renderer->PresentProjectionTarget(t);
     }
+    if (engine) CaptureEngineReleaseFrame(*engine);
     renderer->PresentMain();
+}
+
+struct Spread {
+    double median = 0, lo = 0, hi = 0;
+};
+Spread SpreadOf(std::vector<double> v) {
+    Spread s;
+    if (v.empty()) return s;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    s.median = n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+    s.lo = v.front();
+    s.hi = v.back();
+    return s;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int turns = argc > 1 ? std::atoi(argv[1]) : 300;
+    const int turns = std::max(1, argc > 1 ? std::atoi(argv[1]) : 60);
+    const int rounds = std::max(1, argc > 2 ? std::atoi(argv[2]) : 5);
     SetLogSink([](const std::string&) {}, nullptr);
     RefreshMonitors();
     mainWindow = MakeWindow(0, false);
@@ -104,28 +130,38 @@ int main(int argc, char** argv) {
         for (Channel& ch : g_app.channels) ch.capture = AcquireMonitorCapture(ch, 0);
         // The capture's first picture (after its retries under Wine).
         for (int i = 0; i < 800 && !(g_app.channels[0].capture && g_app.channels[0].capture->srv); ++i) RunFrameTurn();
-        ID3D11ShaderResourceView* picture =
-            g_app.channels[0].capture ? g_app.channels[0].capture->srv.Get() : nullptr;
+        CaptureEngine* engine = g_app.channels[0].capture;
         for (int i = 0; i < 20; ++i) RunFrameTurn();
 
-        double t0 = Now(), c0 = CpuSeconds();
+        std::vector<double> loopMs, loopCpu, bareMs, bareCpu, ratio;
         int presented = 0;
-        for (int i = 0; i < turns; ++i) {
-            RunFrameTurn();
-            presented += LastFrameTurnStats().channelsPresented;
+        for (int round = 0; round < rounds; ++round) {
+            // The order of the two passes turns every round.
+            for (int k = 0; k < 2; ++k) {
+                const bool loop = (k + round) % 2 == 0;
+                const double t0 = Now(), c0 = CpuSeconds();
+                for (int i = 0; i < turns; ++i) {
+                    if (loop) {
+                        RunFrameTurn();
+                        presented += LastFrameTurnStats().channelsPresented;
+                    } else {
+                        BarePass(engine, n);
+                    }
+                }
+                const double ms = (Now() - t0) * 1000.0 / turns, cpu = (CpuSeconds() - c0) * 1000.0 / turns;
+                (loop ? loopMs : bareMs).push_back(ms);
+                (loop ? loopCpu : bareCpu).push_back(cpu);
+            }
+            ratio.push_back(bareMs.back() > 0 ? loopMs.back() / bareMs.back() : 0.0);
         }
-        const double loopMs = (Now() - t0) * 1000.0 / turns, loopCpu = (CpuSeconds() - c0) * 1000.0 / turns;
-
-        for (int i = 0; i < 20; ++i) BarePass(picture, n);
-        t0 = Now();
-        c0 = CpuSeconds();
-        for (int i = 0; i < turns; ++i) BarePass(picture, n);
-        const double bareMs = (Now() - t0) * 1000.0 / turns, bareCpu = (CpuSeconds() - c0) * 1000.0 / turns;
-
-        std::printf("%d channel(s), %d turns: frame turn %.2f ms (CPU %.2f ms), bare pass %.2f ms (CPU %.2f ms), "
-                    "ratio %.2f, presents per turn %.2f\n",
-                    n, turns, loopMs, loopCpu, bareMs, bareCpu, bareMs > 0 ? loopMs / bareMs : 0.0,
-                    static_cast<double>(presented) / turns);
+        const Spread lm = SpreadOf(loopMs), lc = SpreadOf(loopCpu), bm = SpreadOf(bareMs), bc = SpreadOf(bareCpu),
+                     rr = SpreadOf(ratio);
+        std::printf("%d channel(s), %d rounds of %d turns: frame turn %.2f ms (%.2f..%.2f), CPU %.2f ms (%.2f..%.2f); "
+                    "bare pass with grab %.2f ms (%.2f..%.2f), CPU %.2f ms (%.2f..%.2f); ratio %.2f (%.2f..%.2f); "
+                    "presents per turn %.2f\n",
+                    n, rounds, turns, lm.median, lm.lo, lm.hi, lc.median, lc.lo, lc.hi, bm.median, bm.lo, bm.hi,
+                    bc.median, bc.lo, bc.hi, rr.median, rr.lo, rr.hi,
+                    static_cast<double>(presented) / (static_cast<double>(turns) * rounds));
     }
     ReleaseAllMonitorCaptures();
     delete renderer;

@@ -21,7 +21,9 @@ void Reset() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size > 64 * 1024) return 0;
+    // Above any real settings file (./test runs this with -max_len of 128 KB;
+    // the seeds hold every record kind, the old form and a measured mesh).
+    if (size > 1024 * 1024) return 0;
     Reset();
     ApplySettingsText(std::string(reinterpret_cast<const char*>(data), size));
     std::string first;

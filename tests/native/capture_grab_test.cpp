@@ -220,6 +220,42 @@ TEST(CaptureGrab, FrameReleaseOnlyWhenHeld) {
     EXPECT_EQ(e.frameReleases, 1);
 }
 
+// The frame loop's turn: a second grab before the end-of-turn release runs
+// no step and hands out the first grab's picture; the next turn grabs again.
+TEST(CaptureGrab, ASecondGrabInOneTurnReusesTheFirst) {
+    struct Case {
+        const char* what;
+        bool duplication;
+    };
+    for (const Case c : {Case{"duplication", true}, Case{"GDI fallback", false}}) {
+        FakeEngine e;
+        if (c.duplication) e.initResults = {kCaptureOk};
+        e.acquireResults = {kCaptureOk, kCaptureOk};
+        e.wgcOk = false;
+        CaptureGrabState st;
+        CaptureTurn turn;
+        const CaptureGrabSteps steps = e.Steps();
+        CaptureSelectMonitor(st, steps);
+        if (!c.duplication)
+            for (int i = 1; i < kFallbackAfterGrabs; ++i) CaptureGrab(st, steps);  // on to the fallback
+        const int copiesBefore = e.copies, gdiBefore = e.gdi, acquiresBefore = e.acquires;
+        const CaptureGrabResult first = CaptureGrabInTurn(turn, st, steps);
+        EXPECT_EQ(first.code, kCaptureOk) << c.what;
+        EXPECT_TRUE(first.handedOut) << c.what;
+        const CaptureGrabResult second = CaptureGrabInTurn(turn, st, steps);
+        EXPECT_EQ(second.code, kCaptureOk) << c.what;
+        EXPECT_TRUE(second.handedOut) << c.what;
+        EXPECT_EQ(e.copies + e.gdi + e.acquires, copiesBefore + gdiBefore + acquiresBefore + (c.duplication ? 2 : 1))
+            << c.what << ": the second grab ran a step";
+        CaptureEndTurn(turn, st, steps);
+        EXPECT_EQ(e.frameReleases, c.duplication ? 1 : 0) << c.what;
+        CaptureGrabInTurn(turn, st, steps);
+        EXPECT_EQ(e.copies + e.gdi + e.acquires, copiesBefore + gdiBefore + acquiresBefore + (c.duplication ? 4 : 2))
+            << c.what << ": the next turn grabs again";
+        CaptureEndTurn(turn, st, steps);
+    }
+}
+
 TEST(CaptureGrab, RetryingHandsOutTheLastPicture) {
     FakeEngine e;
     e.texture = true;  // kept from an earlier duplication

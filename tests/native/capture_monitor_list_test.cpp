@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "capture/monitor_list.h"
+#include "settings/utf8_text.h"
 
 namespace {
 

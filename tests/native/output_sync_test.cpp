@@ -24,6 +24,8 @@ struct FakeOutputs {
     std::vector<std::pair<int32_t, bool>> shown;
     int saves = 0;
     int nextWindow = 1;
+    bool targetsFail = false;  // the renderer cannot make a swap chain
+    int targetAttempts = 0;
 
     OutputSyncSteps Steps() {
         OutputSyncSteps s;
@@ -33,12 +35,16 @@ struct FakeOutputs {
         };
         s.destroyWindow = [this](void* w) { destroyed.push_back(w); };
         s.createOutput = [this](Channel& ch) {
-            if (ch.outputWindow) return;
-            ch.outputWindow = Handle(nextWindow++);
+            if (!ch.outputWindow) {
+                ch.outputWindow = Handle(nextWindow++);
+                if (ch.captureMonitor >= 0 && !ch.capture) ch.capture = AcquireMonitorCapture(ch, ch.captureMonitor);
+                created.push_back(ch.id);
+            }
+            if (ch.projectionTarget >= 0) return;
+            ++targetAttempts;
+            if (targetsFail) return;
             ch.projectionTarget = static_cast<int32_t>(targets.size());
             targets.push_back(ch.id);
-            if (ch.captureMonitor >= 0 && !ch.capture) ch.capture = AcquireMonitorCapture(ch, ch.captureMonitor);
-            created.push_back(ch.id);
         };
         s.showOutput = [this](Channel& ch, bool show) { shown.emplace_back(ch.id, show); };
         s.save = [this] { ++saves; };
@@ -293,6 +299,39 @@ TEST_F(OutputSyncTest, NoReentry) {
     EXPECT_EQ(g_app.channels.size(), 2u);
 }
 
+// A window whose projection target could not be made is never drawn: it
+// stays hidden, and every reconciliation tries the target again until it
+// exists; the window itself is not made twice.
+TEST_F(OutputSyncTest, MissingTargetIsRetriedAndItsWindowHidden) {
+    Monitors(2);
+    Running(1);
+    g_app.channels[0].projectionTarget = -1;  // as if InitD3D's target had failed
+    out.targets.clear();
+    out.targetAttempts = 0;
+    out.targetsFail = true;
+    SyncChannelsWithMonitors(out.Steps());
+    const int32_t id = g_app.channels[0].id;
+    EXPECT_EQ(g_app.channels[0].projectionTarget, -1);
+    EXPECT_EQ(out.targetAttempts, 1);
+    EXPECT_TRUE(ShownLast(id, false));
+    EXPECT_EQ(out.created.size(), 1u);
+
+    SyncChannelsWithMonitors(out.Steps());
+    EXPECT_EQ(out.targetAttempts, 2);
+    EXPECT_TRUE(ShownLast(id, false));
+
+    out.targetsFail = false;
+    SyncChannelsWithMonitors(out.Steps());
+    EXPECT_EQ(g_app.channels[0].projectionTarget, 0);
+    EXPECT_EQ(out.targetAttempts, 3);
+    EXPECT_TRUE(ShownLast(id, true));
+    EXPECT_EQ(out.created.size(), 1u);
+    EXPECT_FALSE(LogHas("Runtime criado"));  // not a loaded channel
+
+    SyncChannelsWithMonitors(out.Steps());
+    EXPECT_EQ(out.targetAttempts, 3);  // a channel with its target is left alone
+}
+
 TEST_F(OutputSyncTest, KeepOnTopRule) {
     const ScreenRect output{0, 0, 1000, 1000};
     WindowAbove w;
@@ -327,9 +366,11 @@ TEST_F(OutputSyncTest, KeepOnTopRule) {
 
     WindowAbove own{true, true, false, {0, 0, 1000, 1000}};
     WindowAbove other{true, false, false, {0, 0, 500, 1000}};
-    EXPECT_TRUE(OutputNeedsRaise(output, {own, other}));  // own windows are passed over
-    EXPECT_FALSE(OutputNeedsRaise(output, {own}));
-    EXPECT_FALSE(OutputNeedsRaise(ScreenRect{}, {other}));
+    EXPECT_TRUE(OutputNeedsRaise(false, output, {own, other}));  // own windows are passed over
+    EXPECT_FALSE(OutputNeedsRaise(false, output, {own}));
+    EXPECT_FALSE(OutputNeedsRaise(false, ScreenRect{}, {other}));
+    // A simulated projector was placed not topmost on purpose: never raised.
+    EXPECT_FALSE(OutputNeedsRaise(true, output, {other}));
 
     uint64_t last = 0;
     EXPECT_TRUE(KeepOnTopDue(last, 10000));

@@ -4,6 +4,7 @@
 
 #include "render/adapter_choice.h"
 #include "render/render_rules.h"
+#include "settings/utf8_text.h"
 
 namespace {
 AdapterInfo Hw(const char* name, uint32_t vendor, uint64_t mem) { return {name, vendor, mem, false, true}; }
@@ -49,8 +50,8 @@ TEST(AdapterChoice, LogTextNamesTheAdapterAndStaysWithinBounds) {
     EXPECT_LE(line.size(), 255u);
     const std::string name = line.substr(line.find("real: ") + 6);
     EXPECT_EQ(name.size(), 126u);
-    EXPECT_EQ(CutUtf8("abc", 10), "abc");
-    EXPECT_EQ(CutUtf8("a\xC3\xA9", 2), "a");
+    EXPECT_EQ(TruncateUtf8("abc", 10), "abc");
+    EXPECT_EQ(TruncateUtf8("a\xC3\xA9", 2), "a");
 }
 
 TEST(RenderRules, MsaaPacingAndViews) {
@@ -66,10 +67,22 @@ TEST(RenderRules, MsaaPacingAndViews) {
     EXPECT_EQ(ChooseTargetView(4, true, false), TargetView::BackBuffer);
     EXPECT_EQ(ChooseTargetView(1, true, true), TargetView::BackBuffer);
     EXPECT_EQ(ChooseTargetView(4, false, false), TargetView::None);
-    EXPECT_TRUE(TargetNeedsRecovery(1, false, false));
-    EXPECT_FALSE(TargetNeedsRecovery(1, true, false));
-    EXPECT_TRUE(TargetNeedsRecovery(4, true, false));
-    EXPECT_FALSE(TargetNeedsRecovery(4, false, true));
+    // Recovery: a missing back-buffer view always; a missing MSAA view only
+    // while the target still multisamples. A target whose MSAA buffer could
+    // not be made runs at 1 sample and binds its back buffer every frame
+    // without being rebuilt.
+    struct Recovery {
+        int samples;
+        bool backBuffer, msaa, needed;
+    };
+    const Recovery recovery[] = {
+        {1, false, false, true}, {1, true, false, false}, {1, true, true, false},
+        {4, true, false, true},  {4, false, true, true},  {4, true, true, false},
+    };
+    for (const Recovery& c : recovery)
+        EXPECT_EQ(TargetNeedsRecovery(c.samples, c.backBuffer, c.msaa), c.needed)
+            << c.samples << " " << c.backBuffer << " " << c.msaa;
+    EXPECT_EQ(ChooseTargetView(1, true, false), TargetView::BackBuffer);  // the fallen-back target's view
 
     // The stencil buffer follows the view actually bound.
     EXPECT_EQ(DepthStencilSampleCount(4, true), 4);

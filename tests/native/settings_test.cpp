@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "settings/log.h"
+#include "settings/paths.h"
 #include "settings/records.h"
 #include "settings/settings_text.h"
 #include "ui/language.h"
@@ -260,7 +261,9 @@ TEST_F(SettingsTest, MeshEntries) {
         {"{}", 0, 0, 0},
         // cols x rows x 4 overflows 32 bits: refused, no huge allocation
         {R"({"cols": 65536, "rows": 65536, "pts": )" + pts(16) + "}", 0, 0, 0},
-        {R"({"cols": 300, "rows": 2, "pts": )" + pts(2400) + "}", 0, 0, 0},  // over the side cap
+        // Wider than 256 points is fine: the cap is the renderer's mesh limit.
+        {R"({"cols": 300, "rows": 2, "pts": )" + pts(2400) + "}", 300, 2, 600},
+        {R"({"cols": 2, "rows": 524289, "pts": )" + pts(16) + "}", 0, 0, 0},  // 1048578 points
     };
     for (const Case& c : cases) {
         SetUp();
@@ -276,6 +279,19 @@ TEST_F(SettingsTest, MeshEntries) {
         EXPECT_EQ(vp.mesh.size(), c.points) << c.entry;
         for (const MapPoint& p : vp.mesh) EXPECT_EQ(p.c, 0.0f);
     }
+}
+
+TEST_F(SettingsTest, MeshBeyondTheRendererLimitIsDroppedWithAWarning) {
+    ApplySettingsText(R"({"blendViewports": [[], []], "blendVpMesh": [{},
+        {"cols": 1024, "rows": 1025, "pts": [0, 0, 0, 0]}], "channels": []})");
+    ASSERT_EQ(g_app.blendViewports.size(), 2u);
+    EXPECT_EQ(g_app.blendViewports[1].cols, 0);
+    EXPECT_TRUE(Logged("[WARNING] Malha do viewport 1 ignorada: 1024 x 1025 pontos passa do limite de 1048576"));
+    g_lines.clear();
+    // At the limit nothing is said; a short point list drops the mesh as before.
+    ApplySettingsText(R"({"blendViewports": [[]], "blendVpMesh": [{"cols": 1024, "rows": 1024, "pts": [0]}],
+        "channels": []})");
+    EXPECT_FALSE(Logged("WARNING"));
 }
 
 TEST_F(SettingsTest, EntriesBeyondTheViewportsAreIgnored) {
@@ -685,3 +701,31 @@ TEST(Language, SetAndDetect) {
 }
 
 }  // namespace
+
+TEST(AppDataFolder, BaseFolderChoice) {
+    struct Case {
+        const char* what;
+        std::wstring known, environment, temp;
+        std::wstring folder;
+        bool fromTemp;
+    };
+    const Case cases[] = {
+        {"the shell's folder", L"C:\\Users\\U\\AppData\\Roaming", L"D:\\Env", L"C:\\Temp\\",
+         L"C:\\Users\\U\\AppData\\Roaming", false},
+        {"the environment", L"", L"D:\\Env", L"C:\\Temp\\", L"D:\\Env", false},
+        {"the temporary folder, without its separator", L"", L"", L"C:\\Temp\\", L"C:\\Temp", true},
+        {"nothing at all", L"", L"", L"", L"", false},
+    };
+    for (const Case& c : cases) {
+        const AppDataBase b = ChooseAppDataBase(c.known, c.environment, c.temp);
+        EXPECT_TRUE(b.folder == c.folder) << c.what;
+        EXPECT_EQ(b.fromTemp, c.fromTemp) << c.what;
+    }
+}
+
+TEST(AppDataFolder, DatedCopyNames) {
+    const FileDate when{2026, 3, 7, 9, 5, 1};
+    EXPECT_TRUE(DatedFileName(L"config.reset", when, 1) == L"config.reset-20260307-090501.json");
+    EXPECT_TRUE(DatedFileName(L"config.reset", when, 2) == L"config.reset-20260307-090501-2.json");
+    EXPECT_TRUE(DatedFileName(L"config.invalido", when, 1) == L"config.invalido-20260307-090501.json");
+}

@@ -79,6 +79,16 @@ TEST_F(CapwinCapture, GdiFallbackDeliversTheWindowOnMonitorOne) {
     EXPECT_EQ(out.Get(), engine->texture.Get());
     ASSERT_TRUE(engine->srv);
 
+    // Where the device offers B8G8R8X8 the GDI picture goes there as it is
+    // (its alpha reads 1), without an alpha pass over every pixel.
+    UINT support = 0;
+    const UINT needed = D3D11_FORMAT_SUPPORT_TEXTURE2D | D3D11_FORMAT_SUPPORT_SHADER_SAMPLE |
+                        D3D11_FORMAT_SUPPORT_RENDER_TARGET | D3D11_FORMAT_SUPPORT_MIP_AUTOGEN;
+    if (SUCCEEDED(R().device->CheckFormatSupport(DXGI_FORMAT_B8G8R8X8_UNORM, &support)) && (support & needed) == needed) {
+        D3D11_TEXTURE2D_DESC td{};
+        engine->texture->GetDesc(&td);
+        EXPECT_EQ(td.Format, DXGI_FORMAT_B8G8R8X8_UNORM);
+    }
     const rt::Image img = rt::ReadTexture(R(), engine->texture.Get());
     ASSERT_EQ(img.width, 1920u);
     ASSERT_EQ(img.height, 1080u);
@@ -90,11 +100,45 @@ TEST_F(CapwinCapture, GdiFallbackDeliversTheWindowOnMonitorOne) {
         EXPECT_EQ(px[3], 255) << p[0] << "," << p[1];
     }
 
-    // Later grabs keep serving; the end-of-turn release without a held frame does nothing.
+    // Drawn, the picture is opaque whatever GDI left in the fourth byte: its
+    // alpha reads 255 in a layer it is composed into.
+    R().EnsureOffscreenTarget(0, 64, 64);
+    R().BeginOffscreenTarget(0);
+    R().DrawSourceInRect(engine->srv.Get(), 0, 0, 1, 1, 1, 1, 0, 0, 0, 1);
+    R().EndOffscreenTarget();
+    const rt::Image layer = rt::ReadLayer(R(), 0);
+    EXPECT_TRUE(NearColour(layer.At(32, 32), kR, kG, kB));
+    EXPECT_EQ(layer.At(32, 32)[3], 255);
+
+    // Later grabs keep serving through the same device contexts and bitmap;
+    // the end-of-turn release without a held frame does nothing.
+    const HBITMAP bitmap = engine->gdi.bitmap;
+    ASSERT_NE(bitmap, nullptr);
     out.Reset();
     EXPECT_EQ(CaptureEngineGrab(*engine, &out), S_OK);
     CaptureEngineReleaseFrame(*engine);
     EXPECT_FALSE(engine->grab.frameHeld);
+    EXPECT_EQ(engine->gdi.bitmap, bitmap);
+
+    // A second grab in the same turn reuses the first: no second screen copy
+    // (a window put over the monitor in between does not reach the picture
+    // until the next turn).
+    out.Reset();
+    ASSERT_EQ(CaptureEngineGrab(*engine, &out), S_OK);
+    capwin::ColourWindow cover;
+    const Monitor& m1 = g_app.monitors[1];
+    ASSERT_TRUE(cover.Start(m1.left, m1.top, m1.Width(), m1.Height(), 0x20C040, true));
+    Sleep(300);
+    out.Reset();
+    EXPECT_EQ(CaptureEngineGrab(*engine, &out), S_OK);
+    EXPECT_EQ(out.Get(), engine->texture.Get());
+    EXPECT_TRUE(NearColour(rt::ReadTexture(R(), engine->texture.Get()).At(960, 540), kR, kG, kB));
+    CaptureEngineReleaseFrame(*engine);
+    out.Reset();
+    EXPECT_EQ(CaptureEngineGrab(*engine, &out), S_OK);
+    CaptureEngineReleaseFrame(*engine);
+    EXPECT_TRUE(NearColour(rt::ReadTexture(R(), engine->texture.Get()).At(960, 540), 0x20, 0xC0, 0x40));
+    cover.Stop();
 
     // The last use destroys the engine.
     ReleaseMonitorCapture(a);

@@ -21,6 +21,7 @@
 #include "capture/monitor_capture_map.h"
 #include "capture/monitor_list.h"
 #include "render/blend_setup.h"
+#include "render/mesh_cache.h"
 #include "render/renderer_win.h"
 #include "render/warp.h"
 #include "remote/http_request.h"
@@ -167,6 +168,81 @@ TEST_F(LoopFrameTest, CurvedMeshPathFollowsTheSameOutlineAndBendsItsEdges) {
     EXPECT_TRUE(Near(s.At(PixelX(0.3f), PixelY(0.78f)), kGreen)) << Text(s.At(PixelX(0.3f), PixelY(0.78f)));
     ExpectBlack(s, {{-0.2f, 0.9f}, {-0.75f, 0.0f}, {0.0f, -0.75f}});
     EXPECT_TRUE(Near(s.At(PixelX(-0.35f), PixelY(-0.35f)), kBlue));
+}
+
+// The channel's meshes (picture and grid here) are built when its points or
+// transform change, not in every turn, and what is drawn follows each change.
+TEST_F(LoopFrameTest, ChannelMeshesAreBuiltOnlyWhenTheirInputsChange) {
+    std::vector<MapPoint> five = kMovedCorners;
+    five.insert(five.begin() + 1, MapPoint{(-0.8f + 0.9f) / 2, (0.9f + 0.7f) / 2, 0.5f, 0.0f, 0.0f});
+    Ch().corners = five;
+    Ch().showGrid = true;
+    g_app.editMode = true;  // the grid shows in edit mode
+    RunTurns(2);
+    uint64_t before = CachedMeshBuilds();
+    RunTurns(5);
+    EXPECT_EQ(CachedMeshBuilds(), before) << "unchanged meshes were built again";
+
+    // A curve on one point: picture and grid are built once, then kept.
+    five[2].c = 0.2f;
+    Ch().corners = five;
+    RunTurns(3);
+    EXPECT_EQ(CachedMeshBuilds(), before + 2);
+    // The source's transform moves only the picture's mesh.
+    before = CachedMeshBuilds();
+    ASSERT_EQ(Ch().sources.size(), 1u);  // the default full-frame screen source
+    Ch().sources[0].scaleX = 1.25f;
+    RunTurns(3);
+    EXPECT_EQ(CachedMeshBuilds(), before + 1);
+
+    // Back to straight edges and no transform: drawn where the corner pin says.
+    five[2].c = 0.0f;
+    Ch().corners = five;
+    Ch().sources[0].scaleX = 1.0f;
+    Ch().showGrid = false;
+    g_app.editMode = false;
+    RunTurns(3);
+    const Screen s = GrabMonitor1();
+    ASSERT_EQ(s.width, kW);
+    ExpectQuadrants(s, [](float u, float v) { return ThroughPin(kMovedCorners, u, v); });
+}
+
+std::vector<std::string> g_lines;
+void KeepLine(const std::string& line) { g_lines.push_back(line); }
+
+int CountLines(const std::string& text) {
+    return static_cast<int>(std::count_if(g_lines.begin(), g_lines.end(),
+                                          [&](const std::string& l) { return l.find(text) != std::string::npos; }));
+}
+
+// A channel composed from two sources whose layer cannot be made (its size is
+// beyond any texture) draws nothing: black, not its sources unwarped on the
+// projector, with one log line; once the layer can be made it shows again.
+TEST_F(LoopFrameTest, AChannelWhoseLayerCannotBeMadeStaysBlackAndSaysSoOnce) {
+    Source left, right;
+    left.w = 0.5f;
+    right.x = 0.5f;
+    right.w = 0.5f;
+    Ch().sources = {left, right};
+    Ch().corners = kMovedCorners;
+    const Monitor saved = g_app.monitors[0];
+    g_app.monitors[0].right = g_app.monitors[0].left + 100000;  // the layer's size comes from the capture monitor
+    g_lines.clear();
+    SetLogSink(&KeepLine, nullptr);
+    RunTurns(4);
+    SetLogSink(nullptr, nullptr);
+    g_app.monitors[0] = saved;
+    EXPECT_EQ(LastFrameTurnStats().channelsPresented, 1);
+    Screen s = GrabMonitor1();
+    ASSERT_EQ(s.width, kW);
+    ExpectBlack(s, {{-0.9f, 0.9f}, {-0.5f, 0.5f}, {0.5f, 0.5f}, {-0.5f, -0.5f}, {0.5f, -0.5f}, {0.0f, 0.0f}});
+    EXPECT_EQ(CountLines("EnsureOffscreenTarget: camada 0 (100000x1080) nao pode ser criada; o canal fica preto"), 1);
+
+    RunTurns(3);
+    s = GrabMonitor1();
+    // Each half of the layer holds the whole picture, squeezed; the layer goes through the corner pin.
+    const Rgb got = s.At(PixelX(ThroughPin(kMovedCorners, 0.1f, 0.25f).x), PixelY(ThroughPin(kMovedCorners, 0.1f, 0.25f).y));
+    EXPECT_TRUE(Near(got, kRed)) << Text(got);
 }
 
 TEST_F(LoopFrameTest, MaskOnMapping) {

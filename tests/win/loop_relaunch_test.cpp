@@ -1,17 +1,19 @@
-// The end-of-turn reset: the settings file is set aside as config.json.bak
-// (replacing an older backup), the instance mutex, the emergency hotkey and
-// the tray icon are free before exactly one new instance starts, and the loop
-// ends.
+// The end-of-turn reset: the settings file is set aside as a dated copy
+// (every reset its own), the instance mutex, the emergency hotkey and the tray
+// icon are free before exactly one new instance starts, and the loop ends;
+// past the relaunch limit the operator hears of the dead device.
 #include <windows.h>
 
 #include <shellapi.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "app/frame_loop_win.h"
 #include "app/shell_win.h"
@@ -38,6 +40,7 @@ bool TakeHotkeyElsewhere() {
     return true;
 }
 
+// The record of the shell's icon, to ask whether it is still there.
 NOTIFYICONDATAW TrayRecord() {
     NOTIFYICONDATAW nid{};
     nid.cbSize = sizeof(nid);
@@ -46,6 +49,17 @@ NOTIFYICONDATAW TrayRecord() {
     nid.uFlags = NIF_TIP;
     wcsncpy(nid.szTip, L"Ostrel Dareda Pro", 127);
     return nid;
+}
+
+std::vector<std::wstring> ResetCopies() {
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW fd;
+    HANDLE h = FindFirstFileW(AppDataPath(L"config.reset-*.json").c_str(), &fd);
+    if (h == INVALID_HANDLE_VALUE) return names;
+    do names.push_back(fd.cFileName);
+    while (FindNextFileW(h, &fd));
+    FindClose(h);
+    return names;
 }
 
 void CountStart() {
@@ -80,24 +94,23 @@ TEST(LoopRelaunch, ResetSetsTheSettingsAsideAndStartsOneInstance) {
     mainWindow = setup.mainWindow;
     g_frameSeams.startInstance = &CountStart;
 
-    struct Case {
-        const char* what;
-        bool oldBackup;
-    };
-    for (const Case c : {Case{"first reset", false}, Case{"an older backup is replaced", true}}) {
-        const std::wstring config = AppDataPath(L"config.json"), backup = AppDataPath(L"config.json.bak");
-        DeleteFileW(backup.c_str());
-        if (c.oldBackup) WriteAll(backup, "{\"old\":1}");
-        WriteAll(config, "{\"channels\":[]}");
+    for (const std::wstring& n : ResetCopies()) DeleteFileW(AppDataPath(n).c_str());
+    // The operator's real settings, then the defaults the first reset led to:
+    // two resets keep both, the real ones included.
+    const char* const contents[] = {"{\"channels\":[{\"outputMonitor\":2}]}", "{\"channels\":[]}"};
+    const std::wstring config = AppDataPath(L"config.json");
+    for (const char* text : contents) {
+        WriteAll(config, text);
         instanceMutex = CreateMutexW(nullptr, TRUE, kTestMutex);
         ASSERT_NE(instanceMutex, nullptr);
         // The shell's hotkey and tray icon, as start-up leaves them. While the
         // hotkey is held nobody else can take it; the tray needs a shell to
         // hold icons, which a bare desktop may lack.
         ASSERT_TRUE(RegisterHotKey(mainWindow, kEmergencyHotkeyId, MOD_CONTROL | MOD_ALT | MOD_NOREPEAT, 'P'));
-        EXPECT_FALSE(TakeHotkeyElsewhere()) << c.what;
+        EXPECT_FALSE(TakeHotkeyElsewhere()) << text;
+        AddTrayIcon();
         NOTIFYICONDATAW nid = TrayRecord();
-        const bool trayHeld = Shell_NotifyIconW(NIM_ADD, &nid) != FALSE;
+        const bool trayHeld = Shell_NotifyIconW(NIM_MODIFY, &nid) != FALSE;
         g_starts = 0;
         g_mutexFreeAtStart = false;
         g_hotkeyFreeAtStart = false;
@@ -105,17 +118,24 @@ TEST(LoopRelaunch, ResetSetsTheSettingsAsideAndStartsOneInstance) {
         running = true;
         resetRequested = true;
 
-        EXPECT_FALSE(RunFrameTurn()) << c.what;
-        EXPECT_FALSE(running) << c.what;
-        EXPECT_EQ(g_starts, 1) << c.what;
-        EXPECT_TRUE(g_mutexFreeAtStart) << c.what;
-        EXPECT_TRUE(g_hotkeyFreeAtStart) << c.what;
-        if (trayHeld) EXPECT_TRUE(g_trayFreeAtStart) << c.what;
-        std::printf("[ %s ] tray icon %s\n", c.what, trayHeld ? "checked" : "not available here");
-        EXPECT_EQ(instanceMutex, nullptr) << c.what;
-        EXPECT_FALSE(Exists(config)) << c.what;
-        EXPECT_EQ(ReadAll(backup), "{\"channels\":[]}") << c.what;
+        EXPECT_FALSE(RunFrameTurn()) << text;
+        EXPECT_FALSE(running) << text;
+        EXPECT_EQ(g_starts, 1) << text;
+        EXPECT_TRUE(g_mutexFreeAtStart) << text;
+        EXPECT_TRUE(g_hotkeyFreeAtStart) << text;
+        if (trayHeld) EXPECT_TRUE(g_trayFreeAtStart) << text;
+        std::printf("[ %s ] tray icon %s\n", text, trayHeld ? "checked" : "not available here");
+        EXPECT_EQ(instanceMutex, nullptr) << text;
+        EXPECT_FALSE(Exists(config)) << text;
     }
+    std::vector<std::wstring> copies = ResetCopies();
+    ASSERT_EQ(copies.size(), 2u);
+    std::vector<std::string> kept;
+    for (const std::wstring& n : copies) kept.push_back(ReadAll(AppDataPath(n)));
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(kept, (std::vector<std::string>{contents[1], contents[0]}));
+    for (const std::wstring& n : copies) DeleteFileW(AppDataPath(n).c_str());
+
     // Without a settings file the reset still relaunches.
     resetRequested = true;
     running = true;
@@ -129,6 +149,37 @@ TEST(LoopRelaunch, ResetSetsTheSettingsAsideAndStartsOneInstance) {
     renderer = nullptr;
     mainWindow = nullptr;
     setup.Stop();
+}
+
+// Past the relaunch limit the operator is told: by a tray balloon, or without
+// a tray icon by a message box, which must not hold up the loop.
+TEST(LoopRelaunch, DeadDeviceNoticeIsABalloonOrAMessageBoxThatDoesNotBlock) {
+    trayIcon = NOTIFYICONDATAW{};
+    const ULONGLONG before = GetTickCount64();
+    TellOperatorDeviceLost();
+    EXPECT_LT(GetTickCount64() - before, 1000u);
+    HWND box = nullptr;
+    for (int i = 0; i < 100 && !box; ++i) {
+        box = FindWindowW(L"#32770", L"Ostrel Dareda - placa de video perdida");
+        if (!box) Sleep(50);
+    }
+    ASSERT_NE(box, nullptr);
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    for (int i = 0; i < 100 && IsWindow(box); ++i) Sleep(50);
+    EXPECT_FALSE(IsWindow(box));
+
+    // With the tray icon there, the balloon carries it and no box comes up.
+    mainWindow = rt::MakeWindow(320, 240, false);
+    AddTrayIcon();
+    NOTIFYICONDATAW nid = TrayRecord();
+    if (Shell_NotifyIconW(NIM_MODIFY, &nid)) {
+        TellOperatorDeviceLost();
+        Sleep(1000);
+        EXPECT_EQ(FindWindowW(L"#32770", L"Ostrel Dareda - placa de video perdida"), nullptr);
+    }
+    RemoveTrayIcon();
+    DestroyWindow(mainWindow);
+    mainWindow = nullptr;
 }
 
 }  // namespace

@@ -308,6 +308,56 @@ TEST_P(RenderTargetLife, ResizedLostAndRecovered) {
     }
 }
 
+// A target whose MSAA buffer cannot be made draws into its back buffer from
+// then on: one WARNING line when it is made, and every later bind binds the
+// back buffer without rebuilding the target or writing a line.
+TEST_F(RenderDevice, TargetWithoutItsMsaaBufferBindsItsBackBufferWithNoFurtherRecovery) {
+    setup.Start(200, 150);
+    ASSERT_EQ(setup.initResult, S_OK);
+    Renderer& r = *setup.renderer;
+    r.RemoveProjectionTarget(0);
+    r.msaaSamples = 64;  // beyond what any device multisamples: the buffer cannot be made
+    rt::LogLines().clear();
+    ASSERT_EQ(r.AddProjectionTarget(setup.outputWindow), 0);
+    ProjectionTarget& t = r.targets[0];
+    EXPECT_EQ(t.samples, 1);
+    EXPECT_FALSE(t.msaaView);
+    ASSERT_TRUE(t.backBufferView);
+    ASSERT_TRUE(t.depthStencilTexture);
+    D3D11_TEXTURE2D_DESC dd{};
+    t.depthStencilTexture->GetDesc(&dd);
+    EXPECT_EQ(dd.SampleDesc.Count, 1u);  // the stencil matches the view it is bound with
+    EXPECT_EQ(rt::CountLogged("[WARNING] Projection target sem MSAA 64x (200x150): desenhando direto no back buffer"),
+              1);
+    const size_t linesAfterAdd = rt::LogLines().size();
+
+    ComPtr<ID3D11ShaderResourceView> gradient = rt::GradientTexture(r);
+    ID3D11RenderTargetView* backBuffer = t.backBufferView.Get();
+    for (int frame = 0; frame < 30; ++frame) {
+        r.BeginFrame();
+        ASSERT_TRUE(r.SetRenderTargetProjection(0)) << frame;
+        ComPtr<ID3D11RenderTargetView> bound;
+        r.context->OMGetRenderTargets(1, &bound, nullptr);
+        ASSERT_EQ(bound.Get(), backBuffer) << "rebuilt at frame " << frame;
+        r.DrawQuadFull(gradient.Get(), IdentityWarp().warp, false);
+        if (frame == 29) {
+            const rt::Image img = rt::ReadTarget(r, 0);
+            EXPECT_LE(rt::Diff(img.At(100, 75)[0], rt::GradientAt(100.5f / 200)), 2);
+        }
+        r.PresentProjectionTarget(0);
+    }
+    EXPECT_EQ(rt::LogLines().size(), linesAfterAdd) << rt::LogLines().back();
+    EXPECT_EQ(rt::CountLogged("recuperado"), 0);
+
+    // A lost target is rebuilt once, still without multisampling and without a second WARNING.
+    r.LoseProjectionTarget(0, E_FAIL);
+    ASSERT_TRUE(r.SetRenderTargetProjection(0));
+    ASSERT_TRUE(r.SetRenderTargetProjection(0));
+    EXPECT_EQ(rt::CountLogged("[INFO] SetRenderTargetProjection: canal 0 recuperado"), 1);
+    EXPECT_EQ(rt::CountLogged("sem MSAA"), 1);
+    EXPECT_FALSE(t.msaaView);
+}
+
 INSTANTIATE_TEST_SUITE_P(Msaa, RenderTargetLife, ::testing::Values(1, 4),
                          [](const ::testing::TestParamInfo<int>& i) { return i.param == 1 ? "Off" : "On"; });
 

@@ -176,6 +176,11 @@ TEST_F(RenderDraw, CurvedMeshWithoutCurvesEqualsTheCornerPin) {
     BeginLayer(256, 256);
     r->DrawMesh(gradient.Get(), pts, idx, false, true);
     const rt::Image meshed = EndLayer();
+    // The renderer's own index list of the 65 x 65 grid draws the same picture.
+    BeginLayer(256, 256);
+    r->DrawWarpMesh(gradient.Get(), pts, false, true);
+    const rt::Image warped = EndLayer();
+    EXPECT_EQ(warped.rgba, meshed.rgba);
 
     float inverse[16];
     ComputeInverseCornerPinMatrix(inverse, corners);
@@ -423,6 +428,37 @@ TEST_F(RenderDraw, LargeMeshesGrowTheBuffersAndBadOnesAreRefused) {
     EXPECT_EQ(rt::CountLogged("[WARNING] DrawMesh: malha ignorada"), 1);
 }
 
+// Quads are appended to the point buffer behind the draws before them in
+// the frame and the buffer is discarded only when full: many quads after a
+// mesh, more than the buffer holds, each land where they were sent.
+TEST_F(RenderDraw, QuadsAfterAMeshWrapThePointBufferAndEachLandsInPlace) {
+    std::vector<WarpVert> pts;
+    std::vector<uint32_t> idx;
+    ASSERT_TRUE(BuildCurvedWarpMesh(Quad(-1, 1, 1, 1, 1, -1, -1, -1), pts, idx, false, SourceTransform{}));
+    const size_t quads = r->pointCapacity / 4 + 300;  // past the end of the buffer
+    ComPtr<ID3D11ShaderResourceView> red = SolidTexture(*r, 16, 255, 0, 0);
+    BeginLayer(256, 64);
+    r->DrawWarpMesh(gradient.Get(), pts, false, true);  // the whole layer
+    for (size_t q = 0; q < quads; ++q) {
+        // Column q mod 256 of the top half, one pixel wide; the last sweep wins.
+        const float x = rt::NdcX(static_cast<uint32_t>(q % 256), 256);
+        const float m[16] = {0.5f / 256, 0, 0, x, 0, 0.5f, 0, 0.5f, 0, 0, 1, 0, 0, 0, 0, 1};
+        // Solid colours read at their middle (the sampler's footprint of a
+        // quad this thin would reach the border colour otherwise).
+        r->DrawQuad(q % 2 ? red.Get() : white.Get(), m, 0.5f, 0.5f, 0.5f, 0.5f, false);
+    }
+    const rt::Image img = EndLayer();
+    for (uint32_t x = 0; x < 256; ++x) {
+        // The last quad drawn at column x: the highest q below `quads` with q mod 256 == x.
+        const size_t last = (quads - 1) - ((quads - 1 - x) % 256);
+        const uint8_t* p = img.At(x, 10);
+        ASSERT_EQ(p[0], 255) << x;
+        ASSERT_EQ(p[1], last % 2 ? 0 : 255) << x;
+        // The bottom half keeps the mesh's gradient (away from the outer ring).
+        if (!OuterRing(x, 50, 256, 64)) EXPECT_LE(rt::Diff(img.At(x, 50)[1], rt::GradientAt(50.5f / 64)), 2) << x;
+    }
+}
+
 TEST_F(RenderDraw, OffscreenLayersGrowAndKeepTheirSize) {
     r->EnsureOffscreenTarget(128, 1920, 1080);
     ASSERT_GE(r->offscreenLayers.size(), 129u);
@@ -631,12 +667,12 @@ TEST_P(RenderTargetDraw, CrosshairMarksThePoint) {
     r->DrawCrosshair(rt::NdcX(50, 200), rt::NdcY(50, 200), false);
     const rt::Image img = rt::ReadTarget(*r, 0);
     const uint8_t* sel = img.At(150, 150);
-    // A 1 x 1 texture stretched over a bar fades toward the border colour; the
-    // marker's own colour must dominate.
-    EXPECT_GT(sel[1], 30);
+    // At full colour: the bars must not filter the border colour of the
+    // sampler into their 1 x 1 texture (that showed them at a third of it).
+    EXPECT_GE(sel[1], 200);
     EXPECT_LT(sel[0], 20);
     const uint8_t* other = img.At(50, 50);
-    EXPECT_GT(other[0], 30);
+    EXPECT_GE(other[0], 200);
     EXPECT_LT(other[1], 20);
     EXPECT_EQ(img.At(100, 100)[0], 0);
     EXPECT_EQ(img.At(150, 120)[1], 0);  // beyond the bar's half-length of 0.04 (4 pixels)

@@ -51,7 +51,9 @@ inline void PumpMessages() {
     }
 }
 
-// RGBA8 pixels of one subresource, whatever the 8-bit format (B8G8R8A8 is swapped).
+// RGBA8 pixels of one subresource, whatever the 8-bit format (B8G8R8A8 and
+// B8G8R8X8 are swapped), as a shader reads them: an X8 format's fourth byte
+// is not alpha, which reads as 255.
 struct Image {
     uint32_t width = 0, height = 0;
     std::vector<uint8_t> rgba;
@@ -80,7 +82,8 @@ inline Image ReadTexture(Renderer& r, ID3D11Texture2D* texture, UINT mip = 0) {
     img.width = w;
     img.height = h;
     img.rgba.resize(static_cast<size_t>(w) * h * 4);
-    const bool bgra = td.Format == DXGI_FORMAT_B8G8R8A8_UNORM;
+    const bool opaque = td.Format == DXGI_FORMAT_B8G8R8X8_UNORM;
+    const bool bgra = td.Format == DXGI_FORMAT_B8G8R8A8_UNORM || opaque;
     for (UINT y = 0; y < h; ++y) {
         const uint8_t* src = static_cast<const uint8_t*>(m.pData) + static_cast<size_t>(y) * m.RowPitch;
         uint8_t* dst = &img.rgba[static_cast<size_t>(y) * w * 4];
@@ -88,7 +91,7 @@ inline Image ReadTexture(Renderer& r, ID3D11Texture2D* texture, UINT mip = 0) {
             dst[x * 4 + 0] = src[x * 4 + (bgra ? 2 : 0)];
             dst[x * 4 + 1] = src[x * 4 + 1];
             dst[x * 4 + 2] = src[x * 4 + (bgra ? 0 : 2)];
-            dst[x * 4 + 3] = src[x * 4 + 3];
+            dst[x * 4 + 3] = opaque ? 255 : src[x * 4 + 3];
         }
     }
     r.context->Unmap(staging.Get(), 0);

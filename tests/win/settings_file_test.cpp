@@ -2,6 +2,7 @@
 #include <shlobj.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -58,8 +59,9 @@ TEST_F(SettingsFileTest, AppDataPathIsInTheRoamingFolder) {
     EXPECT_NE(GetFileAttributesW(expectedFolder.c_str()), INVALID_FILE_ATTRIBUTES);
     EXPECT_EQ(AppDataPath(L"config.json"), path);
     EXPECT_NE(path.find(L"AppData\\Roaming"), std::wstring::npos) << WideToUtf8(path);
-    ASSERT_GE(path.size(), 3u);
-    EXPECT_NE(path.substr(1, 2), L":\\OstrelDareda");  // never the root of a drive
+    // Never the root of a drive ("X:\\OstrelDareda").
+    ASSERT_GE(path.size(), 15u);
+    EXPECT_NE(path.substr(1, 14), L":\\OstrelDareda") << WideToUtf8(path);
 }
 
 TEST_F(SettingsFileTest, LogLinesReachTheFileWithCrLf) {
@@ -137,20 +139,100 @@ TEST_F(SettingsFileTest, WorkingFolderCopyIsTakenWhenThereIsNoFile) {
     EXPECT_NE(GetFileAttributesW(AppDataPath(L"config.json").c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
-TEST_F(SettingsFileTest, FailedWriteKeepsTheFileAndTheStamp) {
+// A save that cannot write leaves the file as it was, and still takes the
+// file's stamp as its own: an outside change made just before it is not
+// reloaded over the settings in memory.
+TEST_F(SettingsFileTest, FailedWriteKeepsTheFileAndRefreshesTheStamp) {
     g_app.adapterIdx = 1;
     SaveSettings();
-    const std::string before = ReadBytes(AppDataPath(L"config.json"));
-    const uint64_t stamp = lastConfigStamp;
+    const uint64_t ownStamp = lastConfigStamp;
+    Sleep(20);
+    const std::string outside = "{\"channels\": [], \"adapterIdx\": 7}";
+    WriteBytes(AppDataPath(L"config.json"), outside);
+    ASSERT_NE(ConfigFileStamp(), ownStamp);
     // A folder where the temporary file must go makes the write fail.
     const std::wstring blocker = AppDataPath(L"config.json.tmp");
     ASSERT_TRUE(CreateDirectoryW(blocker.c_str(), nullptr));
     g_app.adapterIdx = 2;
     SaveSettings();
     RemoveDirectoryW(blocker.c_str());
-    EXPECT_EQ(ReadBytes(AppDataPath(L"config.json")), before);
-    EXPECT_EQ(lastConfigStamp, stamp);
+    EXPECT_EQ(ReadBytes(AppDataPath(L"config.json")), outside);
+    EXPECT_EQ(lastConfigStamp, ConfigFileStamp());
     EXPECT_NE(ReadBytes(AppDataPath(L"debug.log")).find("[ERROR] SaveSettings: "), std::string::npos);
+}
+
+// Another program holds config.json open while the program saves. A reader
+// that shares writing (C runtime streams, the calibration program) does not
+// stop the save: the replace is retried and then the file is written in
+// place. One that shares only reading stops it, and the new text waits
+// whole in config.json.tmp.
+TEST_F(SettingsFileTest, SaveWhileAReaderHoldsTheFile) {
+    const std::wstring path = AppDataPath(L"config.json");
+    const std::wstring temp = AppDataPath(L"config.json.tmp");
+    struct Case {
+        const char* what;
+        DWORD share;
+        DWORD holdMs;  // the reader closes after this long (0: after the save)
+        bool saved;
+    };
+    const Case cases[] = {
+        {"C runtime stream, held through the save", FILE_SHARE_READ | FILE_SHARE_WRITE, 0, true},
+        {"reader that closes within the retries", FILE_SHARE_READ | FILE_SHARE_WRITE, 30, true},
+        {"reader that shares only reading", FILE_SHARE_READ, 0, false},
+    };
+    int adapter = 10;
+    for (const Case& c : cases) {
+        DeleteFileW(AppDataPath(L"debug.log").c_str());
+        g_app.adapterIdx = adapter++;
+        Channel ch = NewChannel();
+        g_app.channels = {ch};
+        SaveSettings();
+        const std::string before = ReadBytes(path);
+        HANDLE reader = CreateFileW(path.c_str(), GENERIC_READ, c.share, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(reader, INVALID_HANDLE_VALUE) << c.what;
+        HANDLE closer = nullptr;
+        if (c.holdMs) {
+            struct Hold {
+                HANDLE file;
+                DWORD ms;
+            };
+            static Hold hold;
+            hold = Hold{reader, c.holdMs};
+            closer = CreateThread(
+                nullptr, 0,
+                [](void*) -> DWORD {
+                    Sleep(hold.ms);
+                    CloseHandle(hold.file);
+                    return 0;
+                },
+                nullptr, 0, nullptr);
+        }
+        g_app.adapterIdx = adapter++;
+        g_app.channels[0].captureMonitor = 3;  // a different length than before
+        std::string expected;
+        ASSERT_TRUE(BuildSettingsText(expected));
+        SaveSettings();
+        if (closer) {
+            WaitForSingleObject(closer, 5000);
+            CloseHandle(closer);
+        } else {
+            CloseHandle(reader);
+        }
+        const std::string log = ReadBytes(AppDataPath(L"debug.log"));
+        EXPECT_EQ(lastConfigStamp, ConfigFileStamp()) << c.what;
+        if (c.saved) {
+            EXPECT_EQ(ReadBytes(path), expected) << c.what;
+            EXPECT_EQ(GetFileAttributesW(temp.c_str()), INVALID_FILE_ATTRIBUTES) << c.what;
+            EXPECT_EQ(log.find("[ERROR]"), std::string::npos) << c.what << "\n" << log;
+        } else {
+            EXPECT_EQ(ReadBytes(path), before) << c.what;
+            EXPECT_EQ(ReadBytes(temp), expected) << c.what;
+            EXPECT_NE(log.find("[ERROR] SaveSettings: falha ao substituir config.json"), std::string::npos) << c.what;
+        }
+        std::printf("[ %s ] %s\n", c.what, log.empty() ? "(nothing logged)" : log.c_str());
+        DeleteFileW(temp.c_str());
+    }
 }
 
 // Another process saves in a loop; readers in between, and the file left
@@ -158,6 +240,12 @@ TEST_F(SettingsFileTest, FailedWriteKeepsTheFileAndTheStamp) {
 TEST_F(SettingsFileTest, KillDuringSaveLoopNeverLeavesABrokenFile) {
     const std::wstring helper = FolderOf(ModulePath()) + L"\\save_loop.exe";
     const std::wstring path = AppDataPath(L"config.json");
+    const std::wstring countsName = L"Local\\OstrelSaveLoopCounts" + std::to_wstring(GetCurrentProcessId());
+    HANDLE countsMap = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, countsName.c_str());
+    ASSERT_NE(countsMap, nullptr);
+    auto* counts = static_cast<volatile LONG*>(MapViewOfFile(countsMap, FILE_MAP_ALL_ACCESS, 0, 0, 0));
+    ASSERT_NE(counts, nullptr);
+    LONG saves = 0, failedSaves = 0;
     auto whole = [](const std::string& bytes) {
         g_app = AppState{};
         return ApplySettingsText(bytes) == SettingsLoadOutcome::Loaded && g_app.channels.size() == 8u;
@@ -167,7 +255,9 @@ TEST_F(SettingsFileTest, KillDuringSaveLoopNeverLeavesABrokenFile) {
         STARTUPINFOW si{};
         si.cb = sizeof si;
         PROCESS_INFORMATION pi{};
-        std::wstring cmd = L"\"" + helper + L"\"";
+        counts[0] = 0;
+        counts[1] = 0;
+        std::wstring cmd = L"\"" + helper + L"\" " + countsName;
         // Starting a process right after killing one can fail for a moment under load.
         bool started = false;
         for (int attempt = 0; attempt < 20 && !started; ++attempt) {
@@ -189,11 +279,21 @@ TEST_F(SettingsFileTest, KillDuringSaveLoopNeverLeavesABrokenFile) {
         WaitForSingleObject(pi.hProcess, 5000);
         CloseHandle(pi.hThread);
         CloseHandle(pi.hProcess);
+        saves += counts[0];
+        failedSaves += counts[1];
         if (HasFailure()) break;
         const std::string bytes = ReadBytes(path);
         if (!bytes.empty()) EXPECT_TRUE(whole(bytes)) << "after the kill, round " << round;
     }
     EXPECT_GT(seen, 0);
+    // The reads above hold the file open without delete sharing, as C runtime
+    // streams do; no save may fail because of them.
+    std::printf("[ saves ] %ld made, %ld failed, %d reads checked\n", static_cast<long>(saves),
+                static_cast<long>(failedSaves), seen);
+    EXPECT_GT(saves, 6);
+    EXPECT_EQ(failedSaves, 0);
+    UnmapViewOfFile(const_cast<LONG*>(counts));
+    CloseHandle(countsMap);
 }
 
 }  // namespace

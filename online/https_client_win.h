@@ -1,0 +1,66 @@
+// The one HTTPS client of the online units (WinHTTP).
+//
+// Supports: GET of a document into memory (refused past a size cap), GET
+// streamed into a file with progress, POST of a JSON body. Every request has
+// time-outs; TLS keeps the platform's full certificate validation; only
+// status 200 counts as a reply for GETs (POST returns the status to its
+// caller). Redirects are left to WinHTTP's default policy.
+// Does not: retry, cache, use a proxy other than the system default.
+#pragma once
+
+#include <windows.h>
+#include <winhttp.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "online/http_limits.h"
+
+struct HttpsRequestSpec {
+    std::wstring host;
+    INTERNET_PORT port = 443;
+    std::wstring path = L"/";
+    bool secure = true;
+    const wchar_t* userAgent = L"OstrelDareda-Updater/1.0";
+    DWORD timeoutMs = 5000;  // resolve, connect, send and receive each
+};
+
+// Where a request stopped. The names follow the steps the status texts and
+// error details report.
+enum class HttpsStep { Done, Open, Connect, Request, Send, Receive, Status, TooLarge, File, Read };
+
+struct HttpsResult {
+    HttpsStep step = HttpsStep::Done;  // Done: the request succeeded
+    DWORD error = 0;                   // GetLastError of the failing call
+    DWORD status = 0;                  // the reply's status, once received
+    std::string body;                  // text requests only
+    bool ok() const { return step == HttpsStep::Done; }
+};
+
+// A GET whose body is kept in memory; over maxBytes fails with TooLarge.
+HttpsResult HttpsFetchText(const HttpsRequestSpec& spec, size_t maxBytes = kMaxDocumentBytes);
+
+// count so far and the "Content-Length" (0 when absent), after every block.
+using HttpsProgressFn = std::function<void(uint64_t count, uint64_t length)>;
+// A GET streamed into file in 8192-byte blocks, replacing an old file; a
+// failed read deletes the partial file.
+HttpsResult HttpsDownloadToFile(const HttpsRequestSpec& spec, const std::wstring& file,
+                                const HttpsProgressFn& progress);
+
+// A POST with "Content-Type: application/json"; result.status holds the reply's
+// status (the body is not read), and any status counts as Done.
+HttpsResult HttpsPostJson(const HttpsRequestSpec& spec, const std::string& json);
+
+// The updater's document request: UTF-8 body, "" on any failure, on any
+// status other than 200 and on a body past the cap.
+std::string HttpsGetString(const std::wstring& host, const std::wstring& path, INTERNET_PORT port = 443);
+// The plug-in's manifest request: as above with its own user agent and
+// 8000 ms time-outs; on failure detail says where ("open:", "connect:",
+// "request:", "send:" or "recv:" and the error code, "status:" and the code,
+// "grande", or "corpo vazio").
+std::string HttpsGetStringW(const std::wstring& host, const std::wstring& path, std::string& detail,
+                            INTERNET_PORT port = 443);
+
+// The portable ParseUrl with its host and path in UTF-16.
+bool ParseUrl(const std::string& url, std::wstring& host, std::wstring& path, INTERNET_PORT& port, bool& secure);

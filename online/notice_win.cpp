@@ -1,0 +1,77 @@
+#include "online/notice_win.h"
+
+#include <atomic>
+#include <thread>
+
+#include "online/https_client_win.h"
+#include "online/service_host.h"
+#include "online/url.h"
+#include "settings/paths.h"
+
+namespace {
+
+ServerNotice g_notice;
+std::atomic<HWND> g_noticeWindow{nullptr};
+
+}  // namespace
+
+NoticeSeams g_noticeSeams;
+
+void StartNoticeFetch(HWND controlWindow) {
+    g_noticeWindow = controlWindow;
+    std::thread(FetchServerNoticeThread).detach();
+}
+
+void FetchServerNoticeThread() {
+    FetchServerNoticeInto(g_notice);
+}
+
+bool FetchServerNoticeInto(ServerNotice& notice) {
+    const ServiceHost service = GetServiceHost();
+    HttpsRequestSpec spec;
+    spec.host = Utf8ToWide(service.host);
+    spec.port = service.port;
+    spec.path = Utf8ToWide(kNoticeDocumentPath);
+    spec.userAgent = L"OstrelDareda/1.1";
+    // An unreachable service must not keep a worker waiting for minutes.
+    spec.timeoutMs = 10000;
+    const HttpsResult r = HttpsFetchText(spec);
+    if (!r.ok()) return false;
+    return ApplyNoticeDocument(r.body, notice);
+}
+
+ServerNotice& GetServerNotice() { return g_notice; }
+
+void CloseNotice() {
+    g_notice.active.store(false, std::memory_order_release);
+    if (HWND window = g_noticeWindow.load()) ShowWindow(window, SW_HIDE);
+}
+
+void MarkNoticeLinkOpened() { g_notice.linkOpened = true; }
+
+bool OpenNoticeAddress(const std::string& address) {
+    if (!IsWebAddress(address)) return false;
+    const std::wstring wide = Utf8ToWide(address);
+    g_noticeSeams.shellExecute(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOW);
+    return true;
+}
+
+void HandleNoticeAction(const std::string& action) {
+    const NoticeActionPlan plan = PlanNoticeAction(action);
+    switch (plan.kind) {
+        case NoticeActionKind::Close: CloseNotice(); break;
+        case NoticeActionKind::OpenThenClose:
+            if (!plan.address.empty()) OpenNoticeAddress(plan.address);
+            CloseNotice();
+            break;
+        case NoticeActionKind::OpenThenMark:
+            if (!plan.address.empty()) OpenNoticeAddress(plan.address);
+            MarkNoticeLinkOpened();
+            break;
+        case NoticeActionKind::None: break;
+    }
+}
+
+bool IsNoticeActive() { return g_notice.active.load(std::memory_order_acquire); }
+bool NoticeCanClose() { return IsNoticeActive() && g_notice.canClose; }
+bool NoticeLinkOpened() { return IsNoticeActive() && g_notice.linkOpened; }

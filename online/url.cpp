@@ -1,0 +1,67 @@
+#include "online/url.h"
+
+#include <cctype>
+
+namespace {
+
+bool StartsWith(const std::string& text, const char* prefix) {
+    return text.rfind(prefix, 0) == 0;
+}
+
+// Digits only; stops counting once the value is out of range so that a long
+// run of digits cannot overflow.
+bool ParsePort(const std::string& text, uint16_t& port) {
+    if (text.empty()) return false;
+    unsigned long value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + static_cast<unsigned long>(c - '0');
+        if (value > 65535) return false;
+    }
+    if (value == 0) return false;
+    port = static_cast<uint16_t>(value);
+    return true;
+}
+
+bool StartsWithNoCase(const std::string& text, const char* prefix) {
+    size_t i = 0;
+    for (; prefix[i]; ++i) {
+        if (i >= text.size()) return false;
+        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ParseUrl(const std::string& url, ParsedUrl& out) {
+    ParsedUrl parsed;
+    std::string rest;
+    if (StartsWith(url, "https://")) {
+        parsed.port = 443;
+        parsed.secure = true;
+        rest = url.substr(8);
+    } else if (StartsWith(url, "http://")) {
+        parsed.port = 80;
+        rest = url.substr(7);
+    } else {
+        return false;
+    }
+    const size_t slash = rest.find('/');
+    std::string hostPart = slash == std::string::npos ? rest : rest.substr(0, slash);
+    parsed.path = slash == std::string::npos ? std::string("/") : rest.substr(slash);
+    const size_t colon = hostPart.find(':');
+    if (colon != std::string::npos) {
+        if (!ParsePort(hostPart.substr(colon + 1), parsed.port)) return false;
+        hostPart.resize(colon);
+    }
+    // Nothing to connect to.
+    if (hostPart.empty()) return false;
+    parsed.host = std::move(hostPart);
+    out = std::move(parsed);
+    return true;
+}
+
+bool IsWebAddress(const std::string& address) {
+    return StartsWithNoCase(address, "http://") || StartsWithNoCase(address, "https://");
+}

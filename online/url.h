@@ -1,0 +1,20 @@
+// Absolute web addresses as the updater and the plug-in take them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct ParsedUrl {
+    std::string host;  // UTF-8, never empty after a successful parse
+    std::string path;  // from the first "/" after the host on; "/" when none
+    uint16_t port = 0;
+    bool secure = false;
+};
+
+// "https://" (port 443, secure) or "http://" (port 80); an explicit ":port"
+// must be a whole decimal number from 1 to 65535. False for anything else.
+bool ParseUrl(const std::string& url, ParsedUrl& out);
+
+// A web address the notice may open: http or https, letters in any case,
+// followed by "://".
+bool IsWebAddress(const std::string& address);

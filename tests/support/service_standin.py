@@ -1,0 +1,122 @@
+#!/usr/bin/env python3
+"""A local HTTPS stand-in for the maker's service, for the tests only.
+
+Serves the files of ROOT on 127.0.0.1 over TLS. Beside a file NAME:
+  NAME.status    reply with that status code (the file's body still follows)
+  NAME.delay     wait that many seconds before replying
+  NAME.nolength  send no Content-Length (the body ends when the connection closes)
+--status and --delay set the same for every file. A POST is stored under
+ROOT/posted/ (one file per request, numbered) and answered with the status of
+the path's .status file or --status. A missing file is a 404 with an HTML body.
+
+  service_standin.py --root DIR --cert PEM --key PEM --port-file FILE [--status N] [--delay S]
+"""
+import argparse
+import http.server
+import os
+import ssl
+import threading
+import time
+import urllib.parse
+
+ARGS = None
+POST_LOCK = threading.Lock()
+
+
+def sidecar(path, suffix):
+    try:
+        with open(path + suffix, encoding="ascii") as f:
+            return f.read().strip()
+    except OSError:
+        return None
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.0"
+
+    def log_message(self, fmt, *args):
+        pass
+
+    def local_path(self):
+        rel = urllib.parse.unquote(urllib.parse.urlsplit(self.path).path).lstrip("/")
+        root = os.path.realpath(ARGS.root)
+        full = os.path.realpath(os.path.join(root, rel))
+        if full != root and not full.startswith(root + os.sep):
+            return None
+        return full
+
+    def reply(self, status, body, length=True):
+        self.send_response(status)
+        self.send_header("Content-Type", "application/octet-stream")
+        if length:
+            self.send_header("Content-Length", str(len(body)))
+        self.send_header("Connection", "close")
+        self.end_headers()
+        self.wfile.write(body)
+
+    def settings(self, path):
+        status = ARGS.status
+        delay = ARGS.delay
+        if path:
+            status = int(sidecar(path, ".status") or status)
+            delay = float(sidecar(path, ".delay") or delay)
+        return status, delay
+
+    def do_GET(self):
+        path = self.local_path()
+        status, delay = self.settings(path)
+        if delay:
+            time.sleep(delay)
+        if not path or not os.path.isfile(path):
+            self.reply(404, b"<html><body><h1>404 Not Found</h1></body></html>")
+            return
+        with open(path, "rb") as f:
+            body = f.read()
+        self.reply(status, body, sidecar(path, ".nolength") is None)
+
+    def do_POST(self):
+        path = self.local_path()
+        status, delay = self.settings(path)
+        size = int(self.headers.get("Content-Length") or 0)
+        body = self.rfile.read(size)
+        if delay:
+            time.sleep(delay)
+        folder = os.path.join(ARGS.root, "posted")
+        with POST_LOCK:
+            os.makedirs(folder, exist_ok=True)
+            n = len(os.listdir(folder))
+            with open(os.path.join(folder, "%04d.json" % n), "wb") as f:
+                f.write(body)
+        self.reply(status, b"")
+
+
+class Server(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+
+    def handle_error(self, request, client_address):
+        pass  # a client that hung up early is not the stand-in's concern
+
+
+def main():
+    global ARGS
+    p = argparse.ArgumentParser()
+    p.add_argument("--root", required=True)
+    p.add_argument("--cert", required=True)
+    p.add_argument("--key", required=True)
+    p.add_argument("--port-file", required=True)
+    p.add_argument("--status", type=int, default=200)
+    p.add_argument("--delay", type=float, default=0.0)
+    ARGS = p.parse_args()
+    server = Server(("127.0.0.1", 0), Handler)
+    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    ctx.load_cert_chain(ARGS.cert, ARGS.key)
+    server.socket = ctx.wrap_socket(server.socket, server_side=True)
+    tmp = ARGS.port_file + ".tmp"
+    with open(tmp, "w", encoding="ascii") as f:
+        f.write(str(server.server_address[1]))
+    os.replace(tmp, ARGS.port_file)
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()

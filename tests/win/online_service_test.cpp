@@ -1,0 +1,448 @@
+// The updater and the server notice against a local HTTPS stand-in for the
+// maker's service (tests/support/with_service_standin.sh starts it and signs
+// the installers). The test's CA is added to the prefix's ROOT store here, so
+// the platform's own certificate validation is what lets the requests through.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <wincrypt.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "online/authenticode_win.h"
+#include "online/https_client_win.h"
+#include "online/notice_win.h"
+#include "online/service_host.h"
+#include "online/update_rules.h"
+#include "online/update_win.h"
+#include "app/shell_win.h"
+#include "settings/paths.h"
+#include "tests/support/files_win.h"
+
+namespace {
+
+std::string Env(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+uint16_t Port() { return static_cast<uint16_t>(std::atoi(Env("OSTREL_STANDIN_PORT").c_str())); }
+const char* kHost = "localhost";
+
+std::wstring Served(const std::string& rel) {
+    std::string p = Env("OSTREL_STANDIN_ROOT") + "\\" + rel;
+    for (char& c : p)
+        if (c == '/') c = '\\';
+    return Utf8ToWide(p);
+}
+
+void Serve(const std::string& rel, const std::string& body) { ASSERT_TRUE(testfiles::WriteBytes(Served(rel), body)); }
+void Unserve(const std::string& rel) { DeleteFileW(Served(rel).c_str()); }
+
+std::string BaseUrl() { return "https://" + std::string(kHost) + ":" + std::to_string(Port()); }
+
+bool WaitFor(const std::function<bool()>& done, int ms) {
+    for (int waited = 0; waited < ms; waited += 20) {
+        if (done()) return true;
+        Sleep(20);
+    }
+    return done();
+}
+
+bool AddTestCaToRoot() {
+    const std::string der = testfiles::ReadBytes(Utf8ToWide(Env("OSTREL_TEST_CA")));
+    if (der.empty()) return false;
+    HCERTSTORE root = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"ROOT");
+    if (!root) return false;
+    const BOOL ok = CertAddEncodedCertificateToStore(root, X509_ASN_ENCODING,
+                                                     reinterpret_cast<const BYTE*>(der.data()),
+                                                     static_cast<DWORD>(der.size()), CERT_STORE_ADD_REPLACE_EXISTING,
+                                                     nullptr);
+    CertCloseStore(root, 0);
+    return ok != FALSE;
+}
+
+// The shell and the process end of the installation, recorded.
+struct InstallRecord {
+    std::mutex m;
+    int shellCalls = 0;
+    std::wstring verb, file, params;
+    bool dirNull = false;
+    int show = -1;
+    int endCalls = 0;
+    UINT endCode = 99;
+    INT_PTR shellResult = 42;
+    std::vector<std::pair<std::string, std::string>> events;
+} g_install;
+
+HINSTANCE WINAPI FakeShell(HWND, LPCWSTR verb, LPCWSTR file, LPCWSTR params, LPCWSTR dir, INT show) {
+    std::lock_guard<std::mutex> lock(g_install.m);
+    ++g_install.shellCalls;
+    g_install.verb = verb ? verb : L"";
+    g_install.file = file ? file : L"";
+    g_install.params = params ? params : L"";
+    g_install.dirNull = dir == nullptr;
+    g_install.show = show;
+    return reinterpret_cast<HINSTANCE>(g_install.shellResult);
+}
+
+void FakeEnd(UINT code) {
+    std::lock_guard<std::mutex> lock(g_install.m);
+    ++g_install.endCalls;
+    g_install.endCode = code;
+}
+
+void FakeEvent(const std::string& type, const std::string& detail) {
+    std::lock_guard<std::mutex> lock(g_install.m);
+    g_install.events.emplace_back(type, detail);
+}
+
+void ResetInstallRecord(INT_PTR shellResult = 42) {
+    std::lock_guard<std::mutex> lock(g_install.m);
+    g_install.shellCalls = 0;
+    g_install.endCalls = 0;
+    g_install.endCode = 99;
+    g_install.shellResult = shellResult;
+    g_install.events.clear();
+}
+
+int ShellCalls() {
+    std::lock_guard<std::mutex> lock(g_install.m);
+    return g_install.shellCalls;
+}
+
+std::wstring InstallerPath() {
+    wchar_t buffer[MAX_PATH + 1] = {};
+    GetTempPathW(MAX_PATH + 1, buffer);
+    std::wstring p = buffer;
+    if (p.back() != L'\\') p += L'\\';
+    return p + L"OstrelDareda_Setup.exe";
+}
+
+class OnlineService : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ASSERT_NE(Port(), 0) << "run through tests/support/with_service_standin.sh";
+        ASSERT_TRUE(AddTestCaToRoot());
+        SetServiceHost(kHost, Port());
+        CreateDirectoryW(Served("ostrelDareda").c_str(), nullptr);
+        g_updateSeams.shellExecute = FakeShell;
+        g_updateSeams.endProcess = FakeEnd;
+        g_updateSeams.queueEvent = FakeEvent;
+        g_noticeSeams.shellExecute = FakeShell;
+    }
+    void SetUp() override {
+        for (const char* s : {".status", ".delay", ".nolength"}) Unserve(std::string("ostrelDareda/version-2.json") + s);
+    }
+    static void ServeVersion(const std::string& body) { Serve("ostrelDareda/version-2.json", body); }
+    static int ManualCheck(int ms = 15000) {
+        StartUpdateCheck(true);
+        WaitFor([] { return GetUpdateState() != kUpdateChecking; }, ms);
+        return GetUpdateState();
+    }
+    static void WaitForJobEnd() {
+        WaitFor([] { return IsDownloading(); }, 2000);
+        ASSERT_TRUE(WaitFor([] { return !IsDownloading(); }, 30000));
+    }
+};
+
+TEST_F(OnlineService, ManualCheckOutcomes) {
+    ServeVersion(R"({"version":"2.0.0","url":"https://example.invalid/x.exe"})");
+    EXPECT_EQ(ManualCheck(), kUpdateUpToDate);
+
+    for (const char* status : {"404", "500"}) {
+        // A status other than 200 is an error even when the body reads as a document.
+        Serve("ostrelDareda/version-2.json.status", status);
+        EXPECT_EQ(ManualCheck(), kUpdateError) << status;
+    }
+    Unserve("ostrelDareda/version-2.json.status");
+    Unserve("ostrelDareda/version-2.json");
+    EXPECT_EQ(ManualCheck(), kUpdateError) << "404 page of a missing file";
+
+    // A body past 64 KiB is refused, with or without a Content-Length.
+    ServeVersion(R"({"version":"2.0.0","pad":")" + std::string(70000, 'a') + "\"}");
+    EXPECT_EQ(ManualCheck(), kUpdateError);
+    Serve("ostrelDareda/version-2.json.nolength", "1");
+    EXPECT_EQ(ManualCheck(), kUpdateError);
+    Unserve("ostrelDareda/version-2.json.nolength");
+
+    ServeVersion(R"({"version":"9.0.0","emergencia":"yes"})");
+    EXPECT_EQ(ManualCheck(), kUpdateError);
+    EXPECT_FALSE(IsUpdateAvailable());
+}
+
+TEST_F(OnlineService, SlowServerTimesOut) {
+    // Served after 8 s the document would end the check UpToDate; the 5 s
+    // time-out makes it an error first.
+    ServeVersion(R"({"version":"2.0.0"})");
+    Serve("ostrelDareda/version-2.json.delay", "8");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(ManualCheck(20000), kUpdateError);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GT(seconds, 4.0);
+    EXPECT_LT(seconds, 7.5);
+}
+
+TEST_F(OnlineService, ClientRefusesErrorPagesAndOversizedBodies) {
+    HttpsRequestSpec spec;
+    spec.host = Utf8ToWide(kHost);
+    spec.port = Port();
+    spec.path = L"/no/such/file.json";
+    HttpsResult r = HttpsFetchText(spec);
+    EXPECT_EQ(r.step, HttpsStep::Status);
+    EXPECT_EQ(r.status, 404u);
+    EXPECT_TRUE(r.body.empty());
+    EXPECT_EQ(HttpsGetString(spec.host, spec.path, Port()), "");
+    std::string detail;
+    EXPECT_EQ(HttpsGetStringW(spec.host, spec.path, detail, Port()), "");
+    EXPECT_EQ(detail, "status:404");
+
+    Serve("big.json", std::string(kMaxDocumentBytes + 1, ' '));
+    spec.path = L"/big.json";
+    EXPECT_EQ(HttpsFetchText(spec).step, HttpsStep::TooLarge);
+    Serve("big.json.nolength", "1");
+    EXPECT_EQ(HttpsFetchText(spec).step, HttpsStep::TooLarge);
+    Serve("fits.json", std::string(kMaxDocumentBytes, ' '));
+    spec.path = L"/fits.json";
+    r = HttpsFetchText(spec);
+    EXPECT_TRUE(r.ok());
+    EXPECT_EQ(r.body.size(), kMaxDocumentBytes);
+}
+
+TEST_F(OnlineService, AutomaticCheckOnlyRaisesTheFlag) {
+    ResetInstallRecord();
+    const int before = GetUpdateState();
+    ServeVersion(R"({"version":"2.1.0","url":")" + BaseUrl() + R"(/files/trusted.exe"})");
+    StartUpdateCheck(false);
+    ASSERT_TRUE(WaitFor([] { return IsUpdateAvailable(); }, 10000));
+    EXPECT_EQ(GetLatestVersion(), "2.1.0");
+    EXPECT_EQ(GetUpdateUrl(), BaseUrl() + "/files/trusted.exe");
+    Sleep(300);
+    EXPECT_EQ(GetUpdateState(), before);
+    EXPECT_FALSE(IsDownloading());
+    EXPECT_EQ(ShellCalls(), 0);
+}
+
+TEST_F(OnlineService, DownloadWithProgress) {
+    const std::string served = testfiles::ReadBytes(Served("files/trusted.exe"));
+    ASSERT_GT(served.size(), 3u * 8192u);
+    HttpsRequestSpec spec;
+    spec.host = Utf8ToWide(kHost);
+    spec.port = Port();
+    spec.path = L"/files/trusted.exe";
+    std::vector<uint64_t> counts;
+    uint64_t seenLength = 0;
+    const std::wstring file = InstallerPath() + L".part";
+    HttpsResult r = HttpsDownloadToFile(spec, file, [&](uint64_t count, uint64_t length) {
+        counts.push_back(count);
+        seenLength = length;
+    });
+    ASSERT_TRUE(r.ok());
+    ASSERT_GE(counts.size(), 3u);
+    for (size_t i = 1; i < counts.size(); ++i) EXPECT_GT(counts[i], counts[i - 1]);
+    EXPECT_EQ(counts.back(), served.size());
+    EXPECT_EQ(seenLength, served.size());
+    EXPECT_EQ(testfiles::ReadBytes(file), served);
+
+    // The updater's wrapper: status texts and progress.
+    ASSERT_TRUE(HttpDownloadToFile(BaseUrl() + "/files/trusted.exe", file));
+    EXPECT_EQ(GetUpdateStatusText(), "Baixando atualizacao (100%)...");
+    EXPECT_FLOAT_EQ(GetUpdateProgress(), 1.0f);
+    Serve("files/trusted.exe.nolength", "1");
+    ASSERT_TRUE(HttpDownloadToFile(BaseUrl() + "/files/trusted.exe", file));
+    Unserve("files/trusted.exe.nolength");
+    EXPECT_EQ(GetUpdateStatusText(), "Baixando atualizacao...");
+    EXPECT_FLOAT_EQ(GetUpdateProgress(), 0.5f);
+    EXPECT_EQ(testfiles::ReadBytes(file), served);
+
+    EXPECT_FALSE(HttpDownloadToFile(BaseUrl() + "/files/missing.exe", file));
+    EXPECT_EQ(GetUpdateStatusText(), "Erro HTTP: 404");
+    EXPECT_FLOAT_EQ(GetUpdateProgress(), 0.0f);
+    for (const std::string bad : {"https://" + std::string(kHost) + ":99999/x.exe",
+                                  "https://" + std::string(kHost) + ":/x.exe", "ftp://" + std::string(kHost) + "/x"}) {
+        SetUpdateStatus("", 1.0f);
+        EXPECT_FALSE(HttpDownloadToFile(bad, file)) << bad;
+        EXPECT_EQ(GetUpdateStatusText(), "Erro: URL de download invalida") << bad;
+        EXPECT_FLOAT_EQ(GetUpdateProgress(), 0.0f);
+    }
+    DeleteFileW(file.c_str());
+}
+
+TEST_F(OnlineService, SignatureVerdicts) {
+    EXPECT_EQ(CheckInstallerSignature(Served("files/unsigned.exe")), SignatureVerdict::NoSignature);
+    EXPECT_EQ(CheckInstallerSignature(Served("files/altered.exe")), SignatureVerdict::BadSignature);
+    EXPECT_EQ(CheckInstallerSignature(Served("files/selfsigned.exe")), SignatureVerdict::UntrustedChain);
+    EXPECT_EQ(CheckInstallerSignature(Served("files/trusted.exe")), SignatureVerdict::Trusted);
+}
+
+// A manual check that finds a newer version downloads, verifies and runs the
+// installer at once, then ends the process.
+TEST_F(OnlineService, ManualCheckInstallsATrustedInstaller) {
+    ResetInstallRecord();
+    ServeVersion(R"({"version":"2.3.0","url":")" + BaseUrl() + R"(/files/trusted.exe"})");
+    EXPECT_EQ(ManualCheck(), kUpdateDownloading);
+    ASSERT_TRUE(WaitFor([] { return ShellCalls() > 0; }, 30000));
+    WaitForJobEnd();
+    std::lock_guard<std::mutex> lock(g_install.m);
+    EXPECT_EQ(g_install.shellCalls, 1);
+    EXPECT_EQ(g_install.verb, L"open");
+    EXPECT_EQ(g_install.file, InstallerPath());
+    EXPECT_EQ(g_install.params, L"/SILENT /CLOSEAPPLICATIONS");
+    EXPECT_TRUE(g_install.dirNull);
+    EXPECT_EQ(g_install.show, SW_SHOWNORMAL);
+    EXPECT_EQ(g_install.endCalls, 1);
+    EXPECT_EQ(g_install.endCode, 0u);
+    EXPECT_EQ(GetUpdateStatusText(), "Instalando atualizacao...");
+    EXPECT_TRUE(g_install.events.empty());
+    EXPECT_EQ(testfiles::ReadBytes(g_install.file), testfiles::ReadBytes(Served("files/trusted.exe")));
+}
+
+TEST_F(OnlineService, UntrustedInstallersAreRefusedAndDeleted) {
+    for (const char* name : {"selfsigned.exe", "unsigned.exe", "altered.exe"}) {
+        ResetInstallRecord();
+        ServeVersion(R"({"version":"2.4.0","url":")" + BaseUrl() + "/files/" + name + "\"}");
+        EXPECT_EQ(ManualCheck(), kUpdateDownloading) << name;
+        WaitForJobEnd();
+        EXPECT_EQ(ShellCalls(), 0) << name;
+        EXPECT_EQ(GetUpdateStatusText(), "Erro ao executar instalador silencioso") << name;
+        EXPECT_FLOAT_EQ(GetUpdateProgress(), 0.0f) << name;
+        EXPECT_EQ(GetFileAttributesW(InstallerPath().c_str()), INVALID_FILE_ATTRIBUTES) << name;
+    }
+}
+
+TEST_F(OnlineService, ShellFailureKeepsTheProgramRunning) {
+    ResetInstallRecord(2);  // ERROR_FILE_NOT_FOUND as the shell reports it
+    ServeVersion(R"({"version":"2.4.1","url":")" + BaseUrl() + R"(/files/trusted.exe"})");
+    EXPECT_EQ(ManualCheck(), kUpdateDownloading);
+    WaitForJobEnd();
+    EXPECT_EQ(ShellCalls(), 1);
+    std::lock_guard<std::mutex> lock(g_install.m);
+    EXPECT_EQ(g_install.endCalls, 0);
+    EXPECT_EQ(GetUpdateStatusText(), "Erro ao executar instalador silencioso");
+}
+
+TEST_F(OnlineService, TwoQuickClicksStartOneJob) {
+    ResetInstallRecord();
+    ServeVersion(R"({"version":"2.5.0","url":")" + BaseUrl() + R"(/files/trusted.exe"})");
+    StartUpdateCheck(false);
+    ASSERT_TRUE(WaitFor([] { return GetLatestVersion() == "2.5.0"; }, 10000));
+    Serve("files/trusted.exe.delay", "1");
+    StartDownloadAndInstall();
+    StartDownloadAndInstall();
+    EXPECT_TRUE(IsDownloading());
+    WaitForJobEnd();
+    Unserve("files/trusted.exe.delay");
+    EXPECT_EQ(ShellCalls(), 1);
+}
+
+TEST_F(OnlineService, EmergencyVersionInstallsFromTheAutomaticCheck) {
+    ResetInstallRecord();
+    ServeVersion(R"({"version":"2.6.0","emergencia":true,"url":")" + BaseUrl() + R"(/files/trusted.exe"})");
+    const int before = GetUpdateState();
+    StartUpdateCheck(false);
+    ASSERT_TRUE(WaitFor([] { return ShellCalls() > 0; }, 30000));
+    WaitForJobEnd();
+    EXPECT_EQ(GetUpdateState(), before);
+    std::lock_guard<std::mutex> lock(g_install.m);
+    ASSERT_EQ(g_install.events.size(), 1u);
+    EXPECT_EQ(g_install.events[0].first, "update");
+    EXPECT_EQ(g_install.events[0].second, "emergencia: instalando 2.6.0 sem perguntar");
+    EXPECT_EQ(g_install.endCalls, 1);
+}
+
+TEST_F(OnlineService, NoticeFetch) {
+    Serve("ostrelDareda/controlWarne.json",
+          R"({"active":true,"html":"<p>Manutencao</p>","button1_show":true,"button1_label":"Ok",)"
+          R"("button1_action":"close","button2_show":true,"button2_label":"Ver",)"
+          R"("button2_action":"url:https://example.org/","can_close":false})");
+    ServerNotice n;
+    ASSERT_TRUE(FetchServerNoticeInto(n));
+    EXPECT_TRUE(n.active.load());
+    EXPECT_EQ(n.html, "<p>Manutencao</p>");
+    EXPECT_EQ(n.button1Label, "Ok");
+    EXPECT_EQ(n.button2Action, "url:https://example.org/");
+    EXPECT_FALSE(n.canClose);
+
+    // An error status is not a notice, even with a notice for a body.
+    Serve("ostrelDareda/controlWarne.json.status", "500");
+    ServerNotice untouched;
+    EXPECT_FALSE(FetchServerNoticeInto(untouched));
+    EXPECT_FALSE(untouched.active.load());
+    EXPECT_EQ(untouched.html, "");
+    Unserve("ostrelDareda/controlWarne.json.status");
+
+    // The worker fills the process-wide record.
+    StartNoticeFetch(nullptr);
+    ASSERT_TRUE(WaitFor([] { return IsNoticeActive(); }, 15000));
+    EXPECT_EQ(GetServerNotice().html, "<p>Manutencao</p>");
+    EXPECT_FALSE(NoticeCanClose());
+    EXPECT_FALSE(NoticeLinkOpened());
+}
+
+TEST_F(OnlineService, NoticeActionsOpenOnlyWebAddresses) {
+    ServerNotice& n = GetServerNotice();
+    if (!IsNoticeActive()) {
+        n.linkOpened = false;
+        n.active.store(true);
+    }
+    ResetInstallRecord();
+    HandleNoticeAction("url:file:///C:/windows/system32/calc.exe");
+    EXPECT_EQ(ShellCalls(), 0);
+    EXPECT_TRUE(NoticeLinkOpened()) << "marked even when nothing was opened";
+
+    HandleNoticeAction("url:https://example.org/ajuda?a=1&b=\xc3\xa7");
+    ASSERT_EQ(ShellCalls(), 1);
+    {
+        std::lock_guard<std::mutex> lock(g_install.m);
+        EXPECT_EQ(g_install.verb, L"open");
+        EXPECT_EQ(g_install.file, L"https://example.org/ajuda?a=1&b=\u00e7");
+        EXPECT_EQ(g_install.show, SW_SHOW);
+    }
+    EXPECT_TRUE(IsNoticeActive());
+    HandleNoticeAction("CLOSE");
+    EXPECT_TRUE(IsNoticeActive());
+    HandleNoticeAction("open_url:HTTP://example.org/");
+    EXPECT_EQ(ShellCalls(), 2);
+    EXPECT_FALSE(IsNoticeActive());
+
+    n.active.store(true);
+    HandleNoticeAction("close");
+    EXPECT_FALSE(IsNoticeActive());
+    EXPECT_EQ(ShellCalls(), 2);
+}
+
+// The real program at start-up: the notice fetch named in start-up reaches the
+// service host of the environment, and the frame loop brings the control
+// window up for the notice.
+TEST_F(OnlineService, ProgramShowsTheNoticeAtStartUp) {
+    Serve("ostrelDareda/controlWarne.json", R"({"active":true,"html":"<p>Aviso</p>","can_close":true})");
+    ServeVersion(R"({"version":"2.0.0"})");
+    const std::wstring exe = FolderOf(ModulePath()) + L"\\OstrelDareda.exe";
+    const std::wstring host = Utf8ToWide(std::string(kHost) + ":" + std::to_string(Port()));
+    ASSERT_TRUE(SetEnvironmentVariableW(L"OSTREL_SERVICE_HOST", host.c_str()));
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    std::wstring cmd = L"\"" + exe + L"\"";
+    const std::wstring folder = FolderOf(exe);
+    ASSERT_TRUE(CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &si, &pi));
+    const bool shown = WaitFor(
+        [] {
+            HWND w = FindWindowW(L"OstrelControl", nullptr);
+            return w && IsWindowVisible(w);
+        },
+        45000);
+    TerminateProcess(pi.hProcess, 1);
+    WaitForSingleObject(pi.hProcess, 10000);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    EXPECT_TRUE(shown);
+}
+
+}  // namespace
