@@ -7,7 +7,7 @@
 #include <string>
 
 #include "imgui_internal.h"
-#include "render/adapter_choice.h"
+#include "settings/utf8_text.h"
 
 namespace {
 
@@ -154,7 +154,7 @@ bool ToggleSwitch(const char* label, bool* flag) {
     ImGui::PushID(label);
     const char* cut = std::strstr(label, "##");
     const std::string visible =
-        CutUtf8(std::string(label, cut ? static_cast<size_t>(cut - label) : std::strlen(label)), kSwitchLabelMax);
+        TruncateUtf8(std::string(label, cut ? static_cast<size_t>(cut - label) : std::strlen(label)), kSwitchLabelMax);
 
     const float h = 0.8f * ImGui::GetFrameHeight();
     const float w = 1.9f * h;
@@ -188,7 +188,7 @@ bool ToggleSwitch(const char* label, bool* flag) {
 void SectionTitle(const char* title, const char* hint) {
     const char* paren = std::strstr(title, "  (");
     const size_t headingLen = paren ? static_cast<size_t>(paren - title) : std::strlen(title);
-    const std::string heading = CutUtf8(std::string(title, headingLen), kSectionTitleMax);
+    const std::string heading = TruncateUtf8(std::string(title, headingLen), kSectionTitleMax);
     ColouredText(AccentGoldColor, heading.c_str());
     if (hint && hint[0])
         HelpMarker(hint);
@@ -283,7 +283,7 @@ bool FiniteInputFloat(const char* label, float* value, const char* format) {
 
 void LabelWithHelp(const ColumnRowLayout& layout, int column, const char* label, const char* help) {
     const float x = layout.rowTopLeft.x + static_cast<float>(column) * (layout.columnWidth + layout.columnSpacing);
-    const std::string text = CutUtf8(std::string(label) + " (?)", kColumnHeaderMax);
+    const std::string text = TruncateUtf8(std::string(label) + " (?)", kColumnHeaderMax);
     const float w = std::min(layout.columnWidth, ImGui::CalcTextSize(text.c_str()).x);
     ImGui::SetCursorPos(ImVec2(x + (layout.columnWidth - w) * 0.5f, layout.rowTopLeft.y));
     ColouredText(ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled), text.c_str());
