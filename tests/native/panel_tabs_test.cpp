@@ -1,6 +1,7 @@
 // The Monitoring, Mapping and Blending tabs in headless panel frames: clicks
 // and typing through ImGuiIO, then the records, the saves and the window
 // requests the tabs made.
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -568,6 +569,24 @@ TEST_F(TabsTest, CalibratorLaunchPhasesAdvanceWithoutTheTab) {
         for (const std::string& line : g_logLines) logged = logged || line.find(c.logged) != std::string::npos;
         EXPECT_TRUE(logged) << c.name;
     }
+}
+
+TEST_F(TabsTest, InstallButtonStartsTheInstallationAndShowsItsError) {
+    int32_t state = 0;
+    int installs = 0;
+    g_panelSeams.pluginInstallState = [&] { return state; };
+    g_panelSeams.pluginStatusText = [] { return std::string("Erro: sem conexao"); };
+    g_panelSeams.startInstallCalibratorPlugin = [&] { ++installs; };
+    Show(DrawBlendingTab);
+    ASSERT_TRUE(h.Click("###installcalib"));
+    EXPECT_EQ(installs, 1);
+    state = 2;
+    h.Frame();
+    EXPECT_NE(h.Find("###calibprog"), nullptr) << "a running installation shows its progress bar";
+    state = 6;
+    h.Frame();
+    EXPECT_NE(h.Find("###installcalib"), nullptr);
+    EXPECT_NE(h.Text().find("Erro: sem conexao"), std::string::npos);
 }
 
 TEST_F(TabsTest, MonitorTexts) {
