@@ -21,6 +21,7 @@
 #include "settings/config_file.h"
 #include "settings/log.h"
 #include "settings/paths.h"
+#include "ui/panel_tabs.h"
 
 Renderer* renderer = nullptr;
 Microsoft::WRL::ComPtr<ID3D11ShaderResourceView> gridTexture;
@@ -339,6 +340,9 @@ bool RunFrameTurn() {
     // 13, 14. The control panel and the control window's present.
     RunPanelFrame();
     renderer->PresentMain();
+    // A calibrator launch from the Blending tab goes on whether or not the
+    // panel is drawn.
+    AdvanceCalibratorLaunchPhases();
     // 15. Keep on top.
     if (keepOnTopRequested) {
         keepOnTopRequested = false;

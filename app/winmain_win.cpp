@@ -29,6 +29,7 @@
 #include "settings/paths.h"
 #include "settings/records.h"
 #include "ui/language.h"
+#include "ui/panel_seams.h"
 #include "ui/widgets.h"
 
 bool running = true;
@@ -144,6 +145,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     SetLanguage(DetectUiLanguage());
     LoadSettings();
     SetPanelSaveFunction(&SaveSettings);
+    InstallWindowsPanelSeams();
     g_app.startWithWindows = IsStartWithWindowsEnabled();
     LoadServiceHostSetting();
     WireOnlineServices();

@@ -1,12 +1,64 @@
 // What the panel asks of the Windows side and of units that are not part of
 // the panel (windows, pop-ups, the shell). The panel's drawing is portable and
 // runs headless in tests; the Windows side fills these at start-up. A null
-// entry does nothing.
+// entry does nothing (a null getter answers false, 0 or empty).
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "settings/records.h"
 
 struct PanelSeams {
+    // tabs: Monitoring, Mapping and Blending.
+    std::function<void()> identifyMonitors;        // the numbered pop-ups on every monitor
+    std::function<bool()> hasUndetectedDisplay;    // the displays are duplicated
+    // Output windows can be hidden from screen capture (Windows 10 2004 and
+    // later). Null counts as supported.
+    std::function<bool()> captureExclusionSupported;
+    std::function<void(Channel&)> hideOutputWindow;  // SW_HIDE of the channel's window
+    // The channel's window placed on its output monitor and shown; in edit
+    // mode it takes the mouse.
+    std::function<void(Channel&)> showOutputWindow;
+    std::function<void(void* window, bool clickThrough)> setClickThrough;
+    std::function<void(bool clickThrough)> setProjectionWindowsClickThrough;
+    std::function<void(bool on)> setStartWithWindows;
+    // Ends edit mode's window side: the control window topmost, then hidden.
+    std::function<void()> hideControlWindow;
+    std::function<void(const char* event, const char* value)> logEvent;  // usage telemetry
+    // The input-adjust window opened on channel `channel` (-2: the blend group).
+    std::function<void(int32_t channel)> openInputAdjust;
+    // The source picker's contents for one source, inside its popup; saves itself.
+    std::function<void(Source& source)> drawSourcePicker;
+    // The phone's current edit target, or null.
+    std::function<std::vector<MapPoint>*()> remoteTargetPoints;
+    // The blend group's test image: the open-file dialog and the load; true
+    // with the file name when an image was loaded.
+    std::function<bool(std::string& fileName)> importBlendPhoto;
+    std::function<bool()> blendPhotoLoaded;
+    std::function<void()> removeBlendPhoto;
+    // The calibration plug-in and its launch.
+    std::function<std::string()> findCalibratorExe;  // empty: not installed
+    std::function<int32_t()> pluginInstallState;     // 1..4 running, 5 done, 6 error
+    std::function<float()> pluginProgress;           // 0..1
+    std::function<std::string()> pluginStatusText;
+    std::function<void()> startInstallCalibratorPlugin;
+    std::function<void()> startPluginUpdateCheck;
+    std::function<int32_t()> pluginVersionState;     // 2 current, 3 update available, 4 check failed
+    std::function<void()> launchCalibrator;
 };
 
 extern PanelSeams g_panelSeams;
+
+// Calls a seam when it is set: the result, or a default-made value.
+template <typename R, typename... Args, typename... Given>
+R CallSeam(const std::function<R(Args...)>& seam, Given&&... args) {
+    if (!seam) return R();
+    return seam(std::forward<Given>(args)...);
+}
+
+// The Windows side's entries (panel_seams_win.cpp), once at start-up.
+void InstallWindowsPanelSeams();

@@ -6,3 +6,9 @@
 void DrawMonitoringTab();
 void DrawMappingTab();
 void DrawBlendingTab();
+
+// Moves a calibrator launch started from the Blending tab on (its version
+// check, then its update, then the launch). Once per turn of the frame loop,
+// drawn panel or not, so that a launch goes on after the tab or the panel was
+// left.
+void AdvanceCalibratorLaunchPhases();

@@ -40,12 +40,6 @@ bool KeepFinite(float* value, Draw draw) {
     return changed;
 }
 
-// Lets a test harness find a custom control by the label its caller passed.
-void LabelLastItem(const char* label) {
-    ImGuiContext& g = *GImGui;
-    IMGUI_TEST_ENGINE_ITEM_INFO(g.LastItemData.ID, label, g.LastItemData.StatusFlags);
-}
-
 void ColouredText(const ImVec4& colour, const char* begin, const char* end = nullptr) {
     ImGui::PushStyleColor(ImGuiCol_Text, colour);
     ImGui::TextUnformatted(begin, end);
@@ -127,6 +121,17 @@ void ApplyUiStyle() {
     c[ImGuiCol_TabDimmed] = Rgb8(20, 66, 92);
     c[ImGuiCol_TabDimmedSelected] = Rgb8(46, 134, 193, 0.85f);
     ImGui::GetStyle() = s;
+}
+
+void LabelLastItem(const char* label) {
+    ImGuiContext& g = *GImGui;
+    IMGUI_TEST_ENGINE_ITEM_INFO(g.LastItemData.ID, label, g.LastItemData.StatusFlags);
+}
+
+bool ItemListCombo(const char* label, int* item, const char* items) {
+    const bool chosen = ImGui::Combo(label, item, items);
+    LabelLastItem(label);
+    return chosen;
 }
 
 void SetPanelSaveFunction(void (*save)()) {

@@ -87,3 +87,11 @@ void LabelWithHelp(const ColumnRowLayout& layout, int column, const char* label,
 bool EdgeWidthSlider(float resetWidth, const char* title, const char* id, float* factor);
 
 bool RefreshIconButton(const char* id);
+
+// A combo over a zero-separated item list, with the default popup height.
+bool ItemListCombo(const char* label, int* item, const char* items);
+
+// Names the item drawn just before for a test harness (the item hooks of a
+// test build), for controls whose library code reports no label of its own
+// (combos, tab items). Does nothing in the program.
+void LabelLastItem(const char* label);

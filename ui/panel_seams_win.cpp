@@ -1,0 +1,44 @@
+// The Windows side of the panel's seams that exist today: the shell's
+// pop-ups and start-up record, the output windows, usage telemetry, the
+// phone's edit target and the calibration plug-in. The other entries stay
+// null until their units are in.
+#include "ui/panel_seams.h"
+
+#include <windows.h>
+
+#include "app/output_windows_win.h"
+#include "app/shell_win.h"
+#include "online/plugin_win.h"
+#include "online/telemetry_win.h"
+#include "remote/phone_commands.h"
+#include "settings/paths.h"
+
+void InstallWindowsPanelSeams() {
+    PanelSeams& s = g_panelSeams;
+    s.identifyMonitors = IdentifyMonitors;
+    s.hasUndetectedDisplay = HasUndetectedDisplay;
+    s.captureExclusionSupported = IsWindows10Build19041OrLater;
+    s.hideOutputWindow = [](Channel& ch) { ShowWindow(static_cast<HWND>(ch.outputWindow), SW_HIDE); };
+    s.showOutputWindow = [](Channel& ch) {
+        PlaceChannelOutputWindow(ch);
+        const HWND window = static_cast<HWND>(ch.outputWindow);
+        ShowWindow(window, SW_SHOW);
+        if (g_app.editMode) SetClickThrough(window, false);
+    };
+    s.setClickThrough = [](void* window, bool on) { SetClickThrough(static_cast<HWND>(window), on); };
+    s.setProjectionWindowsClickThrough = SetProjectionWindowsClickThrough;
+    s.setStartWithWindows = SetStartWithWindows;
+    s.hideControlWindow = [] {
+        SetWindowPos(mainWindow, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+        ShowWindow(mainWindow, SW_HIDE);
+    };
+    s.logEvent = [](const char* event, const char* value) { LogEvent(event, value); };
+    s.remoteTargetPoints = RemoteTargetPoints;
+    s.findCalibratorExe = [] { return WideToUtf8(FindCalibratorExe()); };
+    s.pluginInstallState = [] { return static_cast<int32_t>(GetPluginInstallState()); };
+    s.pluginProgress = GetPluginProgress;
+    s.pluginStatusText = GetPluginStatusText;
+    s.startInstallCalibratorPlugin = StartInstallCalibratorPlugin;
+    s.startPluginUpdateCheck = StartPluginUpdateCheck;
+    s.pluginVersionState = [] { return static_cast<int32_t>(GetPluginVersionState()); };
+}
