@@ -1,8 +1,9 @@
 // One turn of the frame loop, in this order: messages, direct editing, the
 // notice show, the renderer's clear, the capture engines and their grabs, the
 // blend group's layer, the sibling frame, every channel drawn and presented,
-// the held desktop frames released, the idle sleep, the control panel, the
-// control window's present, keep-on-top and the relaunch checks.
+// the held desktop frames released, the idle sleep, the panel's duties, the
+// control panel, the control window's present, keep-on-top and the relaunch
+// checks.
 #include "app/frame_loop_win.h"
 
 #include <shellapi.h>
@@ -400,6 +401,9 @@ bool RunFrameTurn() {
     // 12. Nothing visible: idle. A device that stays lost idles too.
     if (g_loop.stats.channelsDrawn == 0) Sleep(15);
     if (g_loop.stayingUp) Sleep(100);
+    // The panel's duties run while the program sits in the tray too: a phone
+    // command or an ended calibration must not wait for the panel to open.
+    if (g_frameSeams.panelDuties) g_frameSeams.panelDuties();
     // 13, 14. The control panel and the control window's present.
     RunPanelFrame();
     renderer->PresentMain();

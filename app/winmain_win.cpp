@@ -4,6 +4,7 @@
 #include "app/edit_rules.h"
 #include "app/frame_loop_win.h"
 #include "app/output_windows_win.h"
+#include "app/panel_wiring_win.h"
 #include "app/shell_win.h"
 #include "capture/capture_engine_win.h"
 #include "capture/monitor_capture_map.h"
@@ -205,6 +206,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     g_frameSeams.siblingFrame = GetTaviroTexture;  // its reader starts at the loop's first poll
     g_frameSeams.editInput = HandleProjectionEditInput;
     g_frameSeams.activeBlendWindow = []() -> const Source* { return ActiveBlendWindow(); };
+    InstallMainPanel();
 
     while (running && RunFrameTurn()) {
     }
