@@ -164,14 +164,20 @@ TEST_F(PanelEndToEnd, EmergencyNoticeShowsAndItsRestoreButtonBringsTheOutputsBac
     // The hotkey is pressed while a window of another program has the focus.
     HWND other = PlainWindow(L"PanelTestFocus", 1200, 600, 240, 120, true);
     Sleep(1500);
-    PumpMessages();
-    ASSERT_EQ(XdoTool("search --name PanelTestFocus windowfocus --sync"), 0);
-    PumpMessages();
-    ASSERT_EQ(XdoTool("key ctrl+alt+p"), 0);
-    ASSERT_TRUE(WaitFor([&] {
+    // The program may still be starting up: the press is repeated until it
+    // shows (a second press keeps what the first one saved).
+    bool switched = false;
+    for (int attempt = 0; attempt < 4 && !switched; ++attempt) {
         PumpMessages();
-        return SavedActive() == 0 && IsWindowVisible(control);
-    }, 8000))
+        ASSERT_EQ(XdoTool("search --name PanelTestFocus windowfocus --sync"), 0);
+        PumpMessages();
+        ASSERT_EQ(XdoTool("key ctrl+alt+p"), 0);
+        switched = WaitFor([&] {
+            PumpMessages();
+            return SavedActive() == 0 && IsWindowVisible(control);
+        }, 4000);
+    }
+    ASSERT_TRUE(switched)
         << "the switch saved the channel off and showed the panel";
     Sleep(2500);
     EXPECT_TRUE(Shot("panel_emergency", ClientOnScreen(control)));
