@@ -1,7 +1,7 @@
 // One turn of the frame loop, in this order: messages, direct editing, the
 // notice show, the renderer's clear, the capture engines and their grabs, the
 // blend group's layer, the sibling frame, every channel drawn and presented,
-// the held desktop frames released, the idle sleep, the phone's commands, the
+// the held desktop frames released, the idle sleep, the panel's duties, the
 // control panel, the control window's present, keep-on-top and the relaunch
 // checks.
 #include "app/frame_loop_win.h"
@@ -335,8 +335,9 @@ bool RunFrameTurn() {
     // 12. Nothing visible: idle. A device that stays lost idles too.
     if (g_loop.stats.channelsDrawn == 0) Sleep(15);
     if (StayingUpOnLostDevice()) Sleep(100);
-    // The phone's commands, before the panel so that it draws their result.
-    if (g_frameSeams.remoteCommands) g_frameSeams.remoteCommands();
+    // The panel's duties run while the program sits in the tray too: a phone
+    // command or an ended calibration must not wait for the panel to open.
+    if (g_frameSeams.panelDuties) g_frameSeams.panelDuties();
     // 13, 14. The control panel and the control window's present.
     RunPanelFrame();
     renderer->PresentMain();

@@ -42,9 +42,10 @@
 class Renderer;
 class CaptureEngine;
 
-// The one renderer and the grid overlay image, owned by the shell.
+// The one renderer, the grid overlay image and the panel's logo, owned by the shell.
 extern Renderer* renderer;
 extern Microsoft::WRL::ComPtr<ID3D11ShaderResourceView> gridTexture;
+extern Microsoft::WRL::ComPtr<ID3D11ShaderResourceView> logoTexture;
 
 // The source getters share one contract: the source's address (or device
 // index, or window), the renderer's device, and an aspect the caller set to
@@ -69,9 +70,9 @@ struct FrameLoopSeams {
     bool (*noticeActive)() = nullptr;          // a server notice waits to be shown
     void (*projectionTick)(bool projecting) = nullptr;  // telemetry: some output projects
     void (*drawPanel)() = nullptr;             // the control panel, inside a Dear ImGui frame
-    // The phone's queued commands run and its state is published, every turn
-    // whether or not the panel is drawn.
-    void (*remoteCommands)() = nullptr;
+    // The panel's duties (the phone's commands, the calibrator and settings
+    // watch, the output styles), every turn whether or not the panel is drawn.
+    void (*panelDuties)() = nullptr;
     void (*keepOnTop)() = nullptr;             // raise covered outputs (throttles itself)
     // Blend group: the photo replacing its picture, the colour test and its
     // pattern, the blend composition window being edited.

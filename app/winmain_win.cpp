@@ -5,6 +5,7 @@
 #include "app/frame_loop_win.h"
 #include "app/output_windows_win.h"
 #include "app/relaunch_plan.h"
+#include "app/panel_wiring_win.h"
 #include "app/shell_win.h"
 #include "capture/camera_mf_win.h"
 #include "capture/capture_engine_win.h"
@@ -207,10 +208,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     g_frameSeams.editInput = HandleProjectionEditInput;
     g_frameSeams.activeBlendWindow = []() -> const Source* { return ActiveBlendWindow(); };
     g_frameSeams.projectionTick = ProjectionTimeTick;
-    // The phone's commands run from the first turn on; the server itself
-    // starts when the pairing dialog first opens.
+    // The phone's commands run from the first turn on (the panel's duties drain
+    // them every turn); the server itself starts when the pairing dialog first opens.
     InstallRemoteHandlers();
-    g_frameSeams.remoteCommands = [] { DrainRemoteCommands(); };
+    InstallMainPanel();
 
     while (running && RunFrameTurn()) {
     }

@@ -52,13 +52,23 @@ ostrel_use_prefix() {
 
 # A fresh prefix has an empty Fonts folder, so the panel would fall back to the
 # library's built-in font, which has no accents or Cyrillic. Liberation Sans has
-# Arial's metrics; the panel looks for it under Arial's file name.
+# Arial's metrics; the panel looks for it under Arial's file name. Symbola's
+# pictographs (the About tab's globe, telephone and envelope) stand in for the
+# emoji font the panel merges in.
 ostrel_prefix_fonts() {
   local src=/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf
+  local symbols=/usr/share/fonts/truetype/ancient-scripts/Symbola_hint.ttf
   local dir="$WINEPREFIX/drive_c/windows/Fonts"
-  [ -f "$dir/arial.ttf" ] && return 0
-  [ -f "$src" ] || { echo "fonts-liberation missing (tools/setup installs it): the panel uses its built-in font" >&2; return 0; }
-  mkdir -p "$dir" && cp "$src" "$dir/arial.ttf"
+  mkdir -p "$dir"
+  if [ ! -f "$dir/arial.ttf" ]; then
+    if [ -f "$src" ]; then cp "$src" "$dir/arial.ttf"
+    else echo "fonts-liberation missing (tools/setup installs it): the panel uses its built-in font" >&2; fi
+  fi
+  if [ ! -f "$dir/seguiemj.ttf" ]; then
+    if [ -f "$symbols" ]; then cp "$symbols" "$dir/seguiemj.ttf"
+    else echo "fonts-symbola missing (tools/setup installs it): the panel shows no pictographs" >&2; fi
+  fi
+  return 0
 }
 
 ostrel_end_prefix() {

@@ -10,7 +10,7 @@
 #include "imgui_internal.h"
 #include "render/blend_setup.h"
 #include "ui/language.h"
-#include "ui/monitor_labels.h"
+#include "ui/panel_main.h"
 #include "ui/panel_seams.h"
 #include "ui/panel_tabs.h"
 #include "ui/tab_rules.h"

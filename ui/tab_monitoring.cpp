@@ -2,7 +2,7 @@
 // the picture source and the input-adjust window; and start with Windows.
 #include "imgui.h"
 #include "ui/language.h"
-#include "ui/monitor_labels.h"
+#include "ui/panel_main.h"
 #include "ui/panel_seams.h"
 #include "ui/panel_tabs.h"
 #include "ui/tab_rules.h"

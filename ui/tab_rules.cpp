@@ -9,7 +9,7 @@
 #include "render/blend_setup.h"
 #include "settings/log.h"
 #include "ui/language.h"
-#include "ui/monitor_labels.h"
+#include "ui/panel_main.h"
 #include "ui/panel_seams.h"
 #include "ui/panel_tabs.h"
 

@@ -15,7 +15,7 @@
 #include "settings/records.h"
 #include "tests/native/panel_harness.h"
 #include "ui/language.h"
-#include "ui/monitor_labels.h"
+#include "ui/panel_main.h"
 #include "ui/panel_seams.h"
 #include "ui/panel_tabs.h"
 #include "ui/tab_rules.h"

@@ -73,14 +73,14 @@ inline bool UnderWine() {
     return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
 }
 
-// Runs `xdotool ARGS` on the X server the Wine session draws on and returns
-// its exit code (-1 when it did not end within 5 s). Wine starts Unix
-// programs but hands back no usable process handle, so the command leaves
-// its exit code in a file of the working folder.
-inline int XdoTool(const std::string& args) {
+// Runs a Unix command line (through /bin/sh, in the working folder) on the
+// host the Wine session runs on and returns its exit code (-1 when it did not
+// end within 5 s). Wine starts Unix programs but hands back no usable process
+// handle, so the command leaves its exit code in a file of the working folder.
+inline int UnixCommand(const std::string& command) {
     const wchar_t* done = L"xdotool.rc";
     DeleteFileW(done);
-    std::string line = "/bin/sh -c \"xdotool " + args + " >/dev/null 2>&1; echo $? > xdotool.rc.tmp; mv xdotool.rc.tmp xdotool.rc\"";
+    std::string line = "/bin/sh -c \"" + command + " >/dev/null 2>&1; echo $? > xdotool.rc.tmp; mv xdotool.rc.tmp xdotool.rc\"";
     std::wstring cmd(line.begin(), line.end());
     STARTUPINFOW si{};
     si.cb = sizeof si;
@@ -98,5 +98,8 @@ inline int XdoTool(const std::string& args) {
     DeleteFileW(done);
     return rc;
 }
+
+// `xdotool ARGS` on the X server the Wine session draws on.
+inline int XdoTool(const std::string& args) { return UnixCommand("xdotool " + args); }
 
 }  // namespace testprogram

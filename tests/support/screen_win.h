@@ -36,32 +36,35 @@ struct Screen {
     }
 };
 
-// Monitor 1 (the 1920 x 1080 right of the primary) as the screen shows it.
-inline Screen GrabMonitor1() {
+// A rectangle of the virtual screen as the screen shows it.
+inline Screen GrabScreenRect(int left, int top, int width, int height) {
     Screen s;
     HDC screen = GetDC(nullptr);
     HDC mem = CreateCompatibleDC(screen);
-    HBITMAP bmp = CreateCompatibleBitmap(screen, kW, kH);
+    HBITMAP bmp = CreateCompatibleBitmap(screen, width, height);
     HGDIOBJ old = SelectObject(mem, bmp);
-    BitBlt(mem, 0, 0, kW, kH, screen, kW, 0, SRCCOPY);
+    BitBlt(mem, 0, 0, width, height, screen, left, top, SRCCOPY);
     SelectObject(mem, old);
     BITMAPINFO bi{};
     bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
-    bi.bmiHeader.biWidth = kW;
-    bi.bmiHeader.biHeight = -kH;
+    bi.bmiHeader.biWidth = width;
+    bi.bmiHeader.biHeight = -height;
     bi.bmiHeader.biPlanes = 1;
     bi.bmiHeader.biBitCount = 32;
     bi.bmiHeader.biCompression = BI_RGB;
-    s.bgra.resize(static_cast<size_t>(kW) * kH * 4);
-    if (GetDIBits(mem, bmp, 0, kH, s.bgra.data(), &bi, DIB_RGB_COLORS) == kH) {
-        s.width = kW;
-        s.height = kH;
+    s.bgra.resize(static_cast<size_t>(width) * height * 4);
+    if (GetDIBits(mem, bmp, 0, height, s.bgra.data(), &bi, DIB_RGB_COLORS) == height) {
+        s.width = width;
+        s.height = height;
     }
     DeleteObject(bmp);
     DeleteDC(mem);
     ReleaseDC(nullptr, screen);
     return s;
 }
+
+// Monitor 1 (the 1920 x 1080 right of the primary) as the screen shows it.
+inline Screen GrabMonitor1() { return GrabScreenRect(kW, 0, kW, kH); }
 
 inline int PixelX(float ndcX) { return std::clamp(static_cast<int>((ndcX + 1.0f) * 0.5f * kW), 0, kW - 1); }
 inline int PixelY(float ndcY) { return std::clamp(static_cast<int>((1.0f - ndcY) * 0.5f * kH), 0, kH - 1); }

@@ -28,6 +28,8 @@
 #include "remote/phone_commands.h"
 #include "settings/log.h"
 #include "tests/support/screen_win.h"
+#include "ui/panel_main.h"
+#include "ui/panel_seams.h"
 
 // The shell's globals, which the program's entry point defines.
 bool running = true;
@@ -399,7 +401,9 @@ TEST_F(LoopFrameTest, DisplayChangeDuringTheWalkStopsItInTheSameTurn) {
 TEST_F(LoopFrameTest, PhoneCommandsRunInEveryTurnWithoutThePanel) {
     ASSERT_FALSE(IsWindowVisible(mainWindow));
     InstallRemoteHandlers();
-    g_frameSeams.remoteCommands = [] { DrainRemoteCommands(); };
+    g_mainPanel.remoteHandlersSet = true;
+    g_panelSeams.drainRemoteCommands = [] { DrainRemoteCommands(); };
+    g_frameSeams.panelDuties = &RunPanelDuties;
     RemoteCommand pos;
     pos.name = "pos";
     pos.x = 0.5f;
@@ -415,9 +419,49 @@ TEST_F(LoopFrameTest, PhoneCommandsRunInEveryTurnWithoutThePanel) {
         EXPECT_TRUE(g_remote.queue.empty());
     }
     EXPECT_NE(state.find("\"x\":0.50000,\"y\":0.25000"), std::string::npos) << state;
-    g_frameSeams.remoteCommands = nullptr;
+    g_frameSeams.panelDuties = nullptr;
+    g_panelSeams = PanelSeams{};
+    g_mainPanel = MainPanelState{};
     SetRemoteHandlers(nullptr, nullptr);
     ResetRemoteSelection();
+}
+
+int g_panelFrames = 0;
+
+// The phone's commands and the panel's other duties run in every turn, also
+// while the program sits in the tray; the panel itself only while its window
+// shows.
+TEST_F(LoopFrameTest, PanelDutiesRunEveryTurnAndThePanelOnlyWhileItsWindowShows) {
+    std::vector<std::string> ran;
+    SetRemoteHandlers([&](const RemoteCommand& c) { ran.push_back(c.name); }, [] { return std::string("{}"); });
+    g_mainPanel.remoteHandlersSet = true;
+    g_panelSeams.drainRemoteCommands = [] { DrainRemoteCommands(); };
+    g_frameSeams.panelDuties = &RunPanelDuties;
+    g_frameSeams.drawPanel = [] { ++g_panelFrames; };
+    ASSERT_FALSE(IsWindowVisible(mainWindow));
+
+    RemoteCommand cmd;
+    cmd.name = "mover";
+    ASSERT_EQ(QueueRemoteCommand(g_remote, cmd), QueueOutcome::Queued);
+    RunTurns(1);
+    EXPECT_EQ(ran, (std::vector<std::string>{"mover"})) << "run with the panel hidden";
+    EXPECT_EQ(g_panelFrames, 0);
+
+    ShowWindow(mainWindow, SW_SHOWNOACTIVATE);
+    cmd.name = "desfazer";
+    ASSERT_EQ(QueueRemoteCommand(g_remote, cmd), QueueOutcome::Queued);
+    RunTurns(2);
+    EXPECT_EQ(ran, (std::vector<std::string>{"mover", "desfazer"}));
+    EXPECT_EQ(g_panelFrames, 2);
+
+    ShowWindow(mainWindow, SW_HIDE);
+    RunTurns(1);
+    EXPECT_EQ(g_panelFrames, 2);
+    g_frameSeams.panelDuties = nullptr;
+    g_frameSeams.drawPanel = nullptr;
+    g_panelSeams = PanelSeams{};
+    g_mainPanel = MainPanelState{};
+    SetRemoteHandlers(nullptr, nullptr);
 }
 
 }  // namespace
