@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/shell_win.h"
+#include "online/telemetry_win.h"
 #include "render/warp.h"
 #include "settings/paths.h"
 #include "tests/support/files_win.h"
@@ -170,6 +171,24 @@ TEST_F(SmokeTest, SecondStartHandsOverAndExits) {
     const std::string saved = ReadBytes(AppDataPath(L"config.json"));
     EXPECT_NE(saved.find("\"showGrid\": false"), std::string::npos) << saved;
     Quit(first, control);
+}
+
+// A quit after the panel has drawn ends without a crash. A crash in the last
+// moments (a worker still running in a library the shutdown unloads) leaves
+// the crash filter's line in the session marker that a clean quit removes,
+// though the exit code is already 0. It came in about one quit in five, hence
+// the rounds.
+TEST_F(SmokeTest, QuitAfterThePanelLeavesNoCrash) {
+    const std::wstring marker = GetSessionMarkerPath();
+    for (int round = 0; round < 6 && !HasFailure(); ++round) {
+        Program first(L"-open_windows");
+        HWND control = StartFirst(first);
+        ASSERT_NE(control, nullptr);
+        EXPECT_TRUE(WaitFor([&] { return IsWindowVisible(control) != FALSE; }, 5000)) << "panel not shown";
+        Sleep(300);  // some frames of the panel
+        Quit(first, control);
+        EXPECT_EQ(ReadBytes(marker), "") << "round " << round;
+    }
 }
 
 // The tray's "Abrir Painel" shows the panel as it is; only a second start
