@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "capture/ndi_abi.h"
 #include "capture/ndi_win.h"
@@ -19,6 +21,40 @@ std::wstring ExeFolder() {
     GetModuleFileNameW(nullptr, path, MAX_PATH);
     std::wstring p = path;
     return p.substr(0, p.find_last_of(L"\\/"));
+}
+
+// The names of the libraries an executable file imports at load time.
+std::vector<std::string> ImportedLibraries(const std::wstring& path) {
+    std::vector<char> file;
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+        file.resize(GetFileSize(h, nullptr));
+        DWORD got = 0;
+        if (!ReadFile(h, file.data(), static_cast<DWORD>(file.size()), &got, nullptr)) got = 0;
+        file.resize(got);
+        CloseHandle(h);
+    }
+    std::vector<std::string> names;
+    auto at = [&](size_t offset, size_t size) { return offset + size <= file.size() ? file.data() + offset : nullptr; };
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(at(0, sizeof(IMAGE_DOS_HEADER)));
+    if (!dos) return names;
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS64*>(at(dos->e_lfanew, sizeof(IMAGE_NT_HEADERS64)));
+    if (!nt) return names;
+    const auto* sections = IMAGE_FIRST_SECTION(nt);
+    auto offsetOf = [&](DWORD rva) -> size_t {
+        for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i)
+            if (rva >= sections[i].VirtualAddress && rva < sections[i].VirtualAddress + sections[i].SizeOfRawData)
+                return rva - sections[i].VirtualAddress + sections[i].PointerToRawData;
+        return file.size();
+    };
+    const DWORD importRva = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT].VirtualAddress;
+    for (size_t d = offsetOf(importRva);; d += sizeof(IMAGE_IMPORT_DESCRIPTOR)) {
+        const auto* desc = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(at(d, sizeof(IMAGE_IMPORT_DESCRIPTOR)));
+        if (!desc || !desc->Name) break;
+        const char* name = at(offsetOf(desc->Name), 1);
+        if (name) names.emplace_back(name, strnlen(name, file.data() + file.size() - name));
+    }
+    return names;
 }
 
 struct Seen {
@@ -73,6 +109,14 @@ TEST_F(Ndi, WithoutTheRuntimeNothingIsListedOrDrawnAndItIsSaidOnce) {
     for (int i = 0; i < 3; ++i) EXPECT_EQ(Poll("OSTREL (Azul)").view, nullptr);
     EXPECT_EQ(rt::CountLogged("NDI indisponivel"), 1);
     EXPECT_EQ(GetModuleHandleW(kNdiRuntimeFileName), nullptr);
+}
+
+// The program must start where the runtime is not installed: it is no load-time import.
+TEST(NdiRuntime, TheProgramDoesNotImportTheRuntime) {
+    const std::vector<std::string> imports = ImportedLibraries(ExeFolder() + L"\\OstrelDareda.exe");
+    ASSERT_GT(imports.size(), 3u);
+    EXPECT_NE(std::find(imports.begin(), imports.end(), "d3d11.dll"), imports.end());
+    for (const std::string& name : imports) EXPECT_NE(_stricmp(name.c_str(), "Processing.NDI.Lib.x64.dll"), 0);
 }
 
 TEST_F(Ndi, SourcesAreListedAndOneNotYetFoundShowsOnceTheFinderHasIt) {
