@@ -8,7 +8,9 @@
 #include "capture/capture_engine_win.h"
 #include "capture/monitor_capture_map.h"
 #include "capture/monitor_list.h"
+#include "capture/ndi_win.h"
 #include "capture/sibling_frame_win.h"
+#include "capture/spout_win.h"
 #include "online/telemetry_win.h"
 #include "render/blend_setup.h"
 #include "render/render_rules.h"
@@ -210,6 +212,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
                                      0, WINEVENT_OUTOFCONTEXT | WINEVENT_SKIPOWNPROCESS);
     g_frameSeams.keepOnTop = KeepProjectionOnTop;
     g_frameSeams.siblingFrame = GetTaviroTexture;  // its reader starts at the loop's first poll
+    g_frameSeams.ndi = GetNdiTexture;              // the runtime loads at the first NDI source, if present
+    g_frameSeams.spout = GetSpoutTexture;
     g_frameSeams.editInput = HandleProjectionEditInput;
     g_frameSeams.activeBlendWindow = []() -> const Source* { return ActiveBlendWindow(); };
     g_frameSeams.projectionTick = ProjectionTimeTick;
