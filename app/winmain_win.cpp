@@ -12,8 +12,10 @@
 #include "capture/media_reader_win.h"
 #include "capture/monitor_capture_map.h"
 #include "capture/monitor_list.h"
+#include "capture/ndi_win.h"
 #include "capture/sibling_frame_win.h"
 #include "capture/stream_mf_win.h"
+#include "capture/spout_win.h"
 #include "online/telemetry_win.h"
 #include "online/notice_win.h"
 #include "online/online_wiring_win.h"
@@ -205,6 +207,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     g_frameSeams.siblingFrame = GetTaviroTexture;  // its reader starts at the loop's first poll
     g_frameSeams.camera = GetCameraTexture;        // each camera's and stream's worker starts at its first use
     g_frameSeams.network = GetNetworkTexture;
+    g_frameSeams.ndi = GetNdiTexture;              // the runtime loads at the first NDI source, if present
+    g_frameSeams.spout = GetSpoutTexture;
     g_frameSeams.editInput = HandleProjectionEditInput;
     g_frameSeams.activeBlendWindow = []() -> const Source* { return ActiveBlendWindow(); };
     g_frameSeams.projectionTick = ProjectionTimeTick;

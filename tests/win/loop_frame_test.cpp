@@ -20,6 +20,7 @@
 #include "capture/capture_engine_win.h"
 #include "capture/monitor_capture_map.h"
 #include "capture/monitor_list.h"
+#include "capture/ndi_win.h"
 #include "render/blend_setup.h"
 #include "render/mesh_cache.h"
 #include "render/renderer_win.h"
@@ -358,6 +359,33 @@ TEST_F(LoopFrameTest, ColourCorrectionOnTheDirectAndTheComposedPicture) {
     }
     Ch().colCorrEnabled = false;
     Ch().colGainR = 1.0f;
+}
+
+// An NDI source composed beside the screen: the stand-in runtime's BGRX
+// picture on the right half of the output, opaque, the capture on the left.
+TEST_F(LoopFrameTest, NdiSourceFromTheStandInRuntimeIsProjected) {
+    wchar_t exe[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, exe, MAX_PATH);
+    std::wstring folder = exe;
+    SetNdiRuntimeFolder(folder.substr(0, folder.find_last_of(L"\\/")) + L"\\ndi_standin");
+    g_frameSeams.ndi = GetNdiTexture;
+    Source screen, ndi;
+    screen.w = 0.5f;
+    ndi.type = SourceKindNdi;
+    ndi.address = "OSTREL (Verde)";
+    ndi.x = 0.5f;
+    ndi.w = 0.5f;
+    Ch().sources = {screen, ndi};
+    RunTurns(4);
+    const Screen s = GrabMonitor1();
+    ASSERT_EQ(s.width, kW);
+    const Rgb got = s.At(PixelX(0.5f), PixelY(0.0f));
+    EXPECT_TRUE(Near(got, Rgb{0x30, 0xC0, 0x10})) << Text(got);
+    EXPECT_TRUE(Near(s.At(PixelX(-0.8f), PixelY(0.5f)), kRed)) << Text(s.At(PixelX(-0.8f), PixelY(0.5f)));
+    HoldForScreenshot();
+    Ch().sources.clear();
+    g_frameSeams.ndi = nullptr;
+    ShutdownNdi();
 }
 
 bool g_pauseInCameraGetter = false;
