@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "app/blend_plan.h"
+#include "app/calibrator_watch_win.h"
 #include "app/frame_plan.h"
 #include "app/relaunch_plan.h"
 #include "app/shell_win.h"
@@ -403,6 +404,7 @@ bool RunFrameTurn() {
     if (g_loop.stayingUp) Sleep(100);
     // The phone's commands, before the panel so that it draws their result.
     if (g_frameSeams.remoteCommands) g_frameSeams.remoteCommands();
+    WatchCalibratorAndConfig();
     // 13, 14. The control panel and the control window's present.
     RunPanelFrame();
     renderer->PresentMain();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // The stamp of config.json as this program last wrote or accepted it.
 extern uint64_t lastConfigStamp;
@@ -10,3 +11,5 @@ void LoadSettings();
 void SaveSettings();
 // 0 when the file's attributes cannot be read (above all: no file).
 uint64_t ConfigFileStamp();
+// The whole of config.json as it is now; false when it cannot be read.
+bool ReadConfigFileText(std::string& text);
