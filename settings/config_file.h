@@ -17,3 +17,6 @@ uint64_t ConfigFileStamp();
 // with the Windows error.
 bool SetFileAside(const std::wstring& from, const std::wstring& stem, bool move, std::wstring& name,
                   unsigned long& error);
+
+// The whole of config.json as it is now; false when it cannot be read.
+bool ReadConfigFileText(std::string& text);

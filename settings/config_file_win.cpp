@@ -155,6 +155,8 @@ void SaveSettings() {
     lastConfigStamp = ConfigFileStamp();
 }
 
+bool ReadConfigFileText(std::string& text) { return ReadWholeFile(AppDataPath(L"config.json"), text); }
+
 uint64_t ConfigFileStamp() {
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (!GetFileAttributesExW(AppDataPath(L"config.json").c_str(), GetFileExInfoStandard, &data)) return 0;

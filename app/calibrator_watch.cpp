@@ -1,0 +1,202 @@
+#include "app/calibrator_watch.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "app/frame_plan.h"
+#include "online/plugin_install.h"
+#include "settings/config_file.h"
+#include "settings/log.h"
+#include "settings/settings_text.h"
+#include "ui/language.h"
+
+bool calibratorSeenOutside = false;
+PendingReload g_pendingReload;
+
+namespace {
+
+// What a settings file reads into, apart from the live state.
+struct ScratchSettings {
+    AppState app;
+    bool simProjector = false;
+    UiLanguage language{};
+    int32_t nextChannelId = 1;
+    SettingsLoadOutcome outcome = SettingsLoadOutcome::Failed;
+};
+
+// The loader works on the process state, so the live state steps aside for
+// it (the channels with their windows and targets untouched) and comes back
+// whatever the file holds. The scratch starts from the live options without
+// channels, as the reload after emptying the channel list would.
+ScratchSettings ParseAside(const std::string& text) {
+    std::vector<Channel> liveChannels = std::move(g_app.channels);
+    g_app.channels.clear();
+    const AppState liveRest = g_app;
+    const bool liveSim = simProjector;
+    const UiLanguage liveLanguage = GetLanguage();
+    const int32_t liveNextId = nextChannelId;
+
+    ScratchSettings s;
+    s.outcome = ApplySettingsText(text);
+    s.app = std::move(g_app);
+    s.simProjector = simProjector;
+    s.language = GetLanguage();
+    s.nextChannelId = nextChannelId;
+
+    g_app = liveRest;
+    g_app.channels = std::move(liveChannels);
+    simProjector = liveSim;
+    SetLanguage(liveLanguage);
+    nextChannelId = liveNextId;
+    return s;
+}
+
+// Reload, steps 6 and 7: the pause ends and every ready output shows.
+void ResumeProjection(const CalibratorWatchSteps& steps, uint64_t stamp) {
+    projectionPaused = false;
+    lastConfigStamp = stamp;
+    for (Channel& ch : g_app.channels)
+        if (ch.outputReady && ch.outputWindow) steps.showOutput(ch);
+}
+
+void AskReload(const CalibratorWatchSteps& steps, bool fromCalibrator) {
+    Log("INFO", "Calibrator fechou - recarregando config e retomando projecao...");
+    steps.logEvent("calibrador", "fechado (calibracao concluida ou cancelada)");
+    g_pendingReload.pending = true;
+    g_pendingReload.fromCalibrator = g_pendingReload.fromCalibrator || fromCalibrator;
+    g_pendingReload.stamp = steps.configStamp();
+    g_pendingReload.since = steps.nowMs();
+}
+
+// The waiting reload runs once the stamp has held for kConfigStableMs and
+// has not changed while the file was read.
+void RunPendingReload(const CalibratorWatchSteps& steps) {
+    PendingReload& p = g_pendingReload;
+    const uint64_t stamp = steps.configStamp();
+    const uint64_t now = steps.nowMs();
+    if (stamp != p.stamp) {
+        p.stamp = stamp;
+        p.since = now;
+        return;
+    }
+    // A change from outside that this program's own save has since replaced.
+    if (!p.fromCalibrator && stamp != 0 && stamp == lastConfigStamp) {
+        p = PendingReload{};
+        return;
+    }
+    if (now - p.since < kConfigStableMs) return;
+    p = PendingReload{};
+    ReloadSettingsFile(steps, stamp);
+}
+
+}  // namespace
+
+bool CalibratorCommandLine(const std::wstring& path, std::wstring& commandLine) {
+    const bool drive = path.size() >= 3 && ((path[0] >= L'A' && path[0] <= L'Z') || (path[0] >= L'a' && path[0] <= L'z')) &&
+                       path[1] == L':' && (path[2] == L'\\' || path[2] == L'/');
+    const bool unc = path.size() >= 3 && path[0] == L'\\' && path[1] == L'\\';
+    if (!drive && !unc) return false;
+    for (wchar_t c : path)
+        if (c < 0x20 || c == L'"') return false;
+    const size_t cut = path.find_last_of(L"\\/");
+    const std::wstring name = path.substr(cut + 1);
+    // The name rule is the plug-in's; characters beyond ASCII play no part in it.
+    std::string narrow;
+    for (wchar_t c : name) narrow += c < 0x80 ? static_cast<char>(c) : 'x';
+    std::string lower = narrow;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    if (!IsBareFileName(narrow) || lower.size() <= 4 || lower.compare(lower.size() - 4, 4, ".exe") != 0) return false;
+    commandLine = L"\"" + path + L"\"";
+    return true;
+}
+
+void CalibratorStarted(const CalibratorWatchSteps& steps) {
+    steps.logEvent("calibrador", "aberto");
+    projectionPaused = true;
+    g_app.editMode = false;
+    steps.clickThroughOutputs();
+    steps.hideOutputs();
+    Log("INFO", "OstrelCalibrator aberto - mapeamento/projecao pausados");
+}
+
+void CalibratorWatchStep(const CalibratorWatchSteps& steps) {
+    switch (steps.ownProcess()) {
+        case OwnCalibrator::Running:
+            return;
+        case OwnCalibrator::Ended:
+            AskReload(steps, true);
+            RunPendingReload(steps);
+            return;
+        case OwnCalibrator::None:
+            break;
+    }
+    if (steps.outsideWindow()) {
+        if (calibratorSeenOutside) return;
+        calibratorSeenOutside = true;
+        projectionPaused = true;
+        steps.hideOutputs();
+        Log("INFO",
+            "OstrelCalibrator aberto POR FORA - projecao pausada (evita calibrar em cima do mapeamento atual)");
+        return;
+    }
+    if (calibratorSeenOutside) {
+        calibratorSeenOutside = false;
+        AskReload(steps, true);
+        RunPendingReload(steps);
+        return;
+    }
+    if (g_pendingReload.pending) {
+        RunPendingReload(steps);
+        return;
+    }
+    const uint64_t stamp = steps.configStamp();
+    if (stamp == 0 || lastConfigStamp == 0 || stamp == lastConfigStamp) {
+        lastConfigStamp = stamp;
+        return;
+    }
+    Log("INFO", "config.json mudou por fora - recarregando (sem precisar reabrir o app)");
+    calibratorSeenOutside = false;
+    AskReload(steps, false);
+}
+
+ReloadResult ReloadSettingsFile(const CalibratorWatchSteps& steps, uint64_t stamp) {
+    std::string text;
+    const bool read = steps.readConfig(text);
+    // Written to while it was read: wait for it to settle again.
+    if (read && steps.configStamp() != stamp) {
+        g_pendingReload.pending = true;
+        g_pendingReload.stamp = steps.configStamp();
+        g_pendingReload.since = steps.nowMs();
+        return ReloadResult::Unchanged;
+    }
+    ScratchSettings s;
+    if (read) s = ParseAside(text);
+    if (!read || s.outcome == SettingsLoadOutcome::Failed) {
+        Log("WARN", "config.json invalido ou incompleto - configuracao atual mantida");
+        ResumeProjection(steps, stamp);
+        return ReloadResult::Unchanged;
+    }
+
+    for (Channel& ch : g_app.channels) DestroyChannelOutput(ch, steps.output);
+    g_app.channels.clear();
+    g_app = std::move(s.app);
+    simProjector = s.simProjector;
+    SetLanguage(s.language);
+    nextChannelId = s.nextChannelId;
+    g_app.selectedChannel = 0;
+    MarkPointListsRestructured();
+
+    steps.syncOutputs();
+    if (g_app.blendGroupEnabled) steps.setupBlend();
+    const int32_t count = static_cast<int32_t>(g_app.channels.size());
+    if (g_app.selectedChannel >= count) g_app.selectedChannel = std::max(count - 1, 0);
+    // A save during the rebuild recorded its own stamp; otherwise the file's.
+    ResumeProjection(steps, steps.configStamp());
+    return ReloadResult::Loaded;
+}
+
+void ResetCalibratorWatch() {
+    calibratorSeenOutside = false;
+    g_pendingReload = PendingReload{};
+}

@@ -1,0 +1,77 @@
+// The calibration program's launch and watch, decided without a window: when
+// to pause every output, when the settings file is reloaded, and the reload
+// itself (the new file parsed aside first, swapped in only when it reads).
+// The process, the window search, the file and the output windows come in as
+// CalibratorWatchSteps from calibrator_watch_win.cpp. Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "app/output_sync.h"
+#include "settings/records.h"
+
+// A calibration program window that this program did not start was seen and
+// its pause is in force. (projectionPaused: app/frame_plan.h.)
+extern bool calibratorSeenOutside;
+
+// A changed settings file is read only once its stamp has held this long, so
+// that a file still being written is not taken.
+inline constexpr uint64_t kConfigStableMs = 500;
+
+enum class OwnCalibrator {
+    None,     // no process of ours is held
+    Running,  // still active
+    Ended,    // it ended; its handle is closed and forgotten
+};
+
+struct CalibratorWatchSteps {
+    std::function<OwnCalibrator()> ownProcess;
+    std::function<bool()> outsideWindow;  // a top-level window of class "OstrelCalibrator"
+    std::function<uint64_t()> configStamp;
+    std::function<uint64_t()> nowMs;
+    // The whole settings file; false when it cannot be read.
+    std::function<bool(std::string& text)> readConfig;
+    std::function<void()> hideOutputs;
+    std::function<void()> clickThroughOutputs;
+    std::function<void(Channel&)> showOutput;  // SW_SHOW
+    OutputSyncSteps output;                    // destroy and reconcile
+    std::function<void()> syncOutputs;         // SyncChannelsWithMonitors
+    std::function<void()> setupBlend;          // SetupBlendSurround
+    std::function<void(const std::string& type, const std::string& detail)> logEvent;
+};
+
+// A reload asked for and waiting for the file to settle.
+struct PendingReload {
+    bool pending = false;
+    bool fromCalibrator = false;  // the outputs stay paused until it is done
+    uint64_t stamp = 0;           // the stamp last seen
+    uint64_t since = 0;           // when it was first seen
+};
+extern PendingReload g_pendingReload;
+
+// The command line of the calibration program at `path`: the path in double
+// quotes. False for a path that is not absolute, holds a quote or a control
+// character, or whose file name is not a bare ".exe" name.
+bool CalibratorCommandLine(const std::wstring& path, std::wstring& commandLine);
+
+// After the calibration program was started: the usage event, the pause,
+// edit mode off, the outputs click-through and hidden, the log line.
+void CalibratorStarted(const CalibratorWatchSteps& steps);
+
+// One watch step.
+void CalibratorWatchStep(const CalibratorWatchSteps& steps);
+
+enum class ReloadResult {
+    Loaded,
+    Unchanged,  // the file did not read or parse: the current settings stay
+};
+
+// Reads the file aside and, when it parses, rebuilds every channel from it;
+// either way the pause ends and the outputs are shown. `stamp` is the file's
+// stamp as read.
+ReloadResult ReloadSettingsFile(const CalibratorWatchSteps& steps, uint64_t stamp);
+
+// The watch's state back to a fresh start (tests).
+void ResetCalibratorWatch();

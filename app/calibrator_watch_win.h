@@ -1,0 +1,24 @@
+// The calibration program on Windows: started with CreateProcessW, watched
+// through its process handle and the window class "OstrelCalibrator", and
+// the settings file's stamp; the decisions are app/calibrator_watch.h's.
+// Main thread only.
+#pragma once
+
+#include <windows.h>
+
+#include "app/calibrator_watch.h"
+
+inline constexpr wchar_t kCalibratorWindowClass[] = L"OstrelCalibrator";
+
+// Starts the installed calibration program and pauses every output. Nothing
+// happens when it is not installed, cannot start, or one of ours still runs.
+void LaunchCalibrator();
+
+// One watch step; the frame loop runs it every turn.
+void WatchCalibratorAndConfig();
+
+// The calibration program started by LaunchCalibrator, null when none is held.
+HANDLE CalibratorProcess();
+
+// The real steps (tests replace single entries).
+CalibratorWatchSteps RealCalibratorWatchSteps();

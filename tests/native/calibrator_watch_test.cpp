@@ -1,0 +1,364 @@
+// The calibration program's watch over fake steps: pauses, reload triggers,
+// the stable-stamp wait, the reload parsed aside, and the command line.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "app/calibrator_watch.h"
+#include "app/frame_plan.h"
+#include "capture/monitor_capture_map.h"
+#include "settings/config_file.h"
+#include "settings/log.h"
+#include "settings/settings_text.h"
+
+uint64_t lastConfigStamp = 0;  // the Windows settings file defines it in the program
+
+namespace {
+
+std::vector<std::string> g_lines;
+void Sink(const std::string& line) { g_lines.push_back(line); }
+LogTime Clock() { return {}; }
+
+int Count(const std::string& text) {
+    return static_cast<int>(std::count_if(g_lines.begin(), g_lines.end(),
+                                          [&](const std::string& l) { return l.find(text) != std::string::npos; }));
+}
+
+const char* const kPaused = "OstrelCalibrator aberto - mapeamento/projecao pausados";
+const char* const kOutside = "POR FORA - projecao pausada";
+const char* const kReloading = "Calibrator fechou - recarregando config e retomando projecao...";
+const char* const kChanged = "config.json mudou por fora - recarregando (sem precisar reabrir o app)";
+const char* const kKept = "configuracao atual mantida";
+
+// A channel file whose first channel's top-left corner sits at (x, y).
+std::string FileWithCorner(float x, float y, int channels = 1) {
+    std::string text = "{\"channels\": [";
+    for (int i = 0; i < channels; ++i) {
+        if (i) text += ",";
+        text += "{\"captureMonitor\": 0, \"outputMonitor\": " + std::to_string(i + 1) + ", \"corners\": [{\"x\": " +
+                std::to_string(x) + ", \"y\": " + std::to_string(y) +
+                ", \"u\": 0, \"v\": 0}, {\"x\": 1, \"y\": 1, \"u\": 1, \"v\": 0}, {\"x\": 1, \"y\": -1, \"u\": 1, "
+                "\"v\": 1}, {\"x\": -1, \"y\": -1, \"u\": 0, \"v\": 1}]}";
+    }
+    return text + "], \"blendGroupEnabled\": false}";
+}
+
+struct World {
+    OwnCalibrator own = OwnCalibrator::None;
+    bool window = false;
+    uint64_t stamp = 0, now = 1000;
+    std::string file;
+    bool readable = true;
+    int hides = 0, clickThrough = 0, shows = 0, destroyed = 0, syncs = 0, blends = 0, reads = 0;
+    std::vector<std::string> events;
+    int nextWindow = 100;
+    // Writes to the file as it is read (a writer still at work).
+    bool changeWhileRead = false;
+};
+
+struct CalibratorWatch : ::testing::Test {
+    World w;
+    CalibratorWatchSteps steps;
+
+    void SetUp() override {
+        g_lines.clear();
+        SetLogSink(Sink, Clock);
+        g_app = AppState{};
+        g_app.monitors.resize(3);
+        g_app.primaryMonitor = 0;
+        simProjector = false;
+        projectionPaused = false;
+        lastConfigStamp = 0;
+        ResetCalibratorWatch();
+        steps.ownProcess = [this] {
+            const OwnCalibrator o = w.own;
+            if (o == OwnCalibrator::Ended) w.own = OwnCalibrator::None;
+            return o;
+        };
+        steps.outsideWindow = [this] { return w.window; };
+        steps.configStamp = [this] { return w.stamp; };
+        steps.nowMs = [this] { return w.now; };
+        steps.readConfig = [this](std::string& text) {
+            ++w.reads;
+            text = w.file;
+            if (w.changeWhileRead) {
+                ++w.stamp;
+                w.changeWhileRead = false;
+            }
+            return w.readable;
+        };
+        steps.hideOutputs = [this] { ++w.hides; };
+        steps.clickThroughOutputs = [this] { ++w.clickThrough; };
+        steps.showOutput = [this](Channel&) { ++w.shows; };
+        steps.output.removeTarget = [](int32_t) {};
+        steps.output.destroyWindow = [this](void*) { ++w.destroyed; };
+        steps.output.createOutput = [this](Channel& ch) {
+            ch.outputWindow = reinterpret_cast<void*>(static_cast<intptr_t>(w.nextWindow++));
+        };
+        steps.output.showOutput = [](Channel&, bool) {};
+        steps.output.save = [] {};
+        steps.syncOutputs = [this] {
+            ++w.syncs;
+            SyncChannelsWithMonitors(steps.output);
+        };
+        steps.setupBlend = [this] { ++w.blends; };
+        steps.logEvent = [this](const std::string& type, const std::string& detail) {
+            w.events.push_back(type + ": " + detail);
+        };
+    }
+    void TearDown() override {
+        SetLogSink(nullptr, nullptr);
+        g_app = AppState{};
+    }
+
+    // The live settings: one ready channel with an output window.
+    void LiveChannel(float x) {
+        Channel ch = NewChannel();
+        ch.outputMonitor = 1;
+        ch.outputReady = true;
+        ch.corners[0].x = x;
+        ch.outputWindow = reinterpret_cast<void*>(static_cast<intptr_t>(7));
+        g_app.channels = {ch};
+    }
+    void Step() { CalibratorWatchStep(steps); }
+    // Steps while the clock runs on by `ms` in turns of 16 ms.
+    void StepFor(uint64_t ms) {
+        for (uint64_t t = 0; t < ms; t += 16) {
+            w.now += 16;
+            Step();
+        }
+    }
+    float Corner() const { return g_app.channels.empty() ? -99.0f : g_app.channels[0].corners[0].x; }
+};
+
+TEST_F(CalibratorWatch, FirstStepOnlyRecordsTheStampAndOwnSavesNeverReload) {
+    LiveChannel(-1.0f);
+    w.stamp = 55;
+    w.file = FileWithCorner(0.5f, 0.5f);
+    Step();
+    EXPECT_EQ(lastConfigStamp, 55u);
+    StepFor(2000);
+    lastConfigStamp = w.stamp = 56;  // a save of our own records its stamp
+    StepFor(2000);
+    w.stamp = 0;  // the file went away
+    StepFor(100);
+    EXPECT_EQ(lastConfigStamp, 0u);
+    EXPECT_EQ(w.reads, 0);
+    EXPECT_EQ(Corner(), -1.0f);
+    EXPECT_TRUE(g_lines.empty());
+}
+
+TEST_F(CalibratorWatch, OwnCalibratorPausesUntilItEndsThenReloadsOnce) {
+    LiveChannel(-1.0f);
+    lastConfigStamp = w.stamp = 10;
+    CalibratorStarted(steps);
+    w.own = OwnCalibrator::Running;
+    g_app.editMode = true;
+    CalibratorStarted(steps);
+    EXPECT_TRUE(projectionPaused);
+    EXPECT_FALSE(g_app.editMode);
+    EXPECT_GE(w.clickThrough, 1);
+    EXPECT_GE(w.hides, 1);
+    EXPECT_EQ(w.events.front(), "calibrador: aberto");
+    EXPECT_EQ(Count(kPaused), 2);
+
+    // It writes the file while it runs: nothing is read until it ends.
+    w.file = FileWithCorner(0.25f, 0.5f);
+    w.stamp = 11;
+    StepFor(3000);
+    EXPECT_EQ(w.reads, 0);
+    EXPECT_TRUE(projectionPaused);
+
+    w.own = OwnCalibrator::Ended;
+    Step();
+    EXPECT_EQ(Count(kReloading), 1);
+    EXPECT_EQ(w.events.back(), "calibrador: fechado (calibracao concluida ou cancelada)");
+    EXPECT_TRUE(projectionPaused) << "the file must hold still first";
+    StepFor(kConfigStableMs + 100);
+    EXPECT_EQ(w.reads, 1);
+    EXPECT_FALSE(projectionPaused);
+    EXPECT_EQ(Corner(), 0.25f);
+    EXPECT_EQ(w.destroyed, 1);
+    EXPECT_EQ(w.syncs, 1);
+    EXPECT_EQ(w.blends, 0);
+    ASSERT_EQ(g_app.channels.size(), 2u) << "monitor 2 got a channel of its own";
+    EXPECT_EQ(w.shows, 2);
+    EXPECT_EQ(lastConfigStamp, 11u);
+    StepFor(3000);
+    EXPECT_EQ(w.reads, 1);
+    EXPECT_EQ(Count(kReloading), 1);
+}
+
+TEST_F(CalibratorWatch, OutsideCalibratorPausesOnceAndReloadsWhenItsWindowCloses) {
+    LiveChannel(-1.0f);
+    lastConfigStamp = w.stamp = 10;
+    w.window = true;
+    StepFor(1000);
+    EXPECT_TRUE(projectionPaused);
+    EXPECT_TRUE(calibratorSeenOutside);
+    EXPECT_EQ(w.hides, 1);
+    EXPECT_EQ(Count(kOutside), 1);
+    w.file = FileWithCorner(0.75f, 0.5f, 2);
+    w.stamp = 12;
+    StepFor(1000);
+    EXPECT_EQ(w.reads, 0);
+    w.window = false;
+    StepFor(kConfigStableMs + 100);
+    EXPECT_FALSE(calibratorSeenOutside);
+    EXPECT_FALSE(projectionPaused);
+    EXPECT_EQ(w.reads, 1);
+    EXPECT_EQ(Count(kReloading), 1);
+    ASSERT_EQ(g_app.channels.size(), 2u);
+    EXPECT_EQ(Corner(), 0.75f);
+    EXPECT_EQ(w.shows, 2);
+    StepFor(2000);
+    EXPECT_EQ(w.reads, 1);
+}
+
+TEST_F(CalibratorWatch, OutsideChangeWaitsForAStableStampAndIsReadOnce) {
+    LiveChannel(-1.0f);
+    lastConfigStamp = w.stamp = 10;
+    Step();
+    // A writer that changes the file every 200 ms for two seconds.
+    for (int i = 0; i < 10; ++i) {
+        w.stamp = 20 + i;
+        w.file = i == 9 ? FileWithCorner(0.5f, 0.5f) : "{\"channels\": [{\"captureMon";
+        StepFor(200);
+        EXPECT_EQ(w.reads, 0) << "read while still changing, turn " << i;
+    }
+    EXPECT_EQ(Count(kChanged), 1);
+    EXPECT_FALSE(projectionPaused) << "an outside change does not pause";
+    StepFor(kConfigStableMs + 100);
+    EXPECT_EQ(w.reads, 1);
+    EXPECT_EQ(Corner(), 0.5f);
+    EXPECT_EQ(Count(kKept), 0);
+    EXPECT_EQ(lastConfigStamp, 29u);
+}
+
+TEST_F(CalibratorWatch, FileChangedWhileBeingReadIsReadAgainLater) {
+    LiveChannel(-1.0f);
+    lastConfigStamp = w.stamp = 10;
+    Step();
+    w.stamp = 11;
+    w.file = FileWithCorner(0.5f, 0.5f);
+    w.changeWhileRead = true;
+    StepFor(kConfigStableMs + 100);
+    EXPECT_EQ(w.reads, 1);
+    EXPECT_EQ(Corner(), -1.0f);
+    StepFor(kConfigStableMs + 100);
+    EXPECT_EQ(w.reads, 2);
+    EXPECT_EQ(Corner(), 0.5f);
+    EXPECT_EQ(lastConfigStamp, 12u);
+}
+
+TEST_F(CalibratorWatch, OwnSaveOverAnOutsideChangeCancelsItsReload) {
+    LiveChannel(-1.0f);
+    lastConfigStamp = w.stamp = 10;
+    Step();
+    w.stamp = 11;
+    Step();
+    lastConfigStamp = w.stamp = 12;  // the operator changed something meanwhile
+    StepFor(2000);
+    EXPECT_EQ(w.reads, 0);
+    EXPECT_EQ(Corner(), -1.0f);
+}
+
+// A file that does not load keeps every channel and its output as it is.
+TEST_F(CalibratorWatch, UnreadableFileKeepsTheCurrentSettings) {
+    struct Case {
+        const char* what;
+        std::string text;
+        bool readable;
+    };
+    const Case cases[] = {
+        {"garbage", "}{ not json at all", true},
+        {"half a file", FileWithCorner(0.5f, 0.5f).substr(0, 60), true},
+        {"a key of the wrong type", "{\"blendCols\": \"two\", \"channels\": []}", true},
+        {"empty", "", true},
+        {"cannot be read", FileWithCorner(0.5f, 0.5f), false},
+    };
+    uint64_t stamp = 100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LiveChannel(-1.0f);
+        g_app.blendCols = 3;
+        g_lines.clear();
+        w = World{};
+        lastConfigStamp = 1;
+        w.own = OwnCalibrator::Ended;
+        projectionPaused = true;
+        w.stamp = ++stamp;
+        w.file = c.text;
+        w.readable = c.readable;
+        StepFor(kConfigStableMs + 100);
+        EXPECT_EQ(w.reads, 1);
+        ASSERT_EQ(g_app.channels.size(), 1u);
+        EXPECT_EQ(Corner(), -1.0f);
+        EXPECT_EQ(g_app.blendCols, 3);
+        EXPECT_EQ(g_app.channels[0].outputWindow, reinterpret_cast<void*>(static_cast<intptr_t>(7)));
+        EXPECT_EQ(w.destroyed, 0);
+        EXPECT_EQ(Count(kKept), 1);
+        EXPECT_FALSE(projectionPaused) << "the projection comes back with the old settings";
+        EXPECT_EQ(w.shows, 1);
+        EXPECT_EQ(lastConfigStamp, stamp) << "the bad file is not tried again";
+        StepFor(2000);
+        EXPECT_EQ(w.reads, 1);
+        EXPECT_EQ(Count(kKept), 1);
+    }
+}
+
+TEST_F(CalibratorWatch, ReloadTakesOptionsFromTheFileAndKeepsRunTimeState) {
+    LiveChannel(-1.0f);
+    g_app.editMode = true;
+    g_app.selectedChannel = 0;
+    g_app.blendCols = 3;
+    const uint64_t generation = PointListsGeneration();
+    w.stamp = 5;
+    w.file = "{\"blendGroupEnabled\": true, \"simProjector\": true, \"channels\": []}";
+    EXPECT_EQ(ReloadSettingsFile(steps, 5), ReloadResult::Loaded);
+    EXPECT_TRUE(g_app.blendGroupEnabled);
+    EXPECT_EQ(g_app.blendCols, 2) << "a key the file lacks takes its default";
+    EXPECT_TRUE(simProjector);
+    EXPECT_TRUE(g_app.editMode);
+    EXPECT_EQ(g_app.monitors.size(), 3u);
+    EXPECT_EQ(w.blends, 1);
+    EXPECT_GT(PointListsGeneration(), generation);
+    // Monitors 1 and 2 got channels of their own.
+    EXPECT_EQ(g_app.channels.size(), 2u);
+    EXPECT_EQ(g_app.selectedChannel, 0);
+}
+
+TEST(CalibratorCommandLineTest, QuotesTheFullPathOfABareExeName) {
+    struct Case {
+        std::wstring path;
+        bool ok;
+    };
+    const Case cases[] = {
+        {L"C:\\Program Files\\Ostrel\\plugins\\OstrelCalibrator.exe", true},
+        {L"c:/users/ana/AppData/Local/OstrelDareda/plugins/OstrelCalibrator.EXE", true},
+        {L"\\\\server\\share\\OstrelCalibrator.exe", true},
+        {L"C:\\Usu\u00e1rios\\Jo\u00e3o\\plugins\\OstrelCalibrator.exe", true},
+        {L"", false},
+        {L"OstrelCalibrator.exe", false},
+        {L"plugins\\OstrelCalibrator.exe", false},
+        {L"C:\\plugins\\", false},
+        {L"C:\\plugins\\OstrelCalibrator.exe:stream", false},
+        {L"C:\\plugins\\Ostrel\"Calibrator.exe", false},
+        {L"C:\\plugins\\OstrelCalibrator.exe\" --evil \"x.exe", false},
+        {L"C:\\plugins\\OstrelCalibrator.bat", false},
+        {L"C:\\plugins\\Ostrel\nCalibrator.exe", false},
+        {L"C:\\plugins\\.exe", false},
+    };
+    for (const Case& c : cases) {
+        std::wstring line = L"unchanged";
+        EXPECT_EQ(CalibratorCommandLine(c.path, line), c.ok) << std::string(c.path.begin(), c.path.end());
+        if (c.ok)
+            EXPECT_EQ(line, L"\"" + c.path + L"\"");
+        else
+            EXPECT_EQ(line, L"unchanged");
+    }
+}
+
+}  // namespace
