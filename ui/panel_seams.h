@@ -5,8 +5,13 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 struct PanelSeams {
+    // The notice's links: opening goes to the system's handler, and is only
+    // asked for web addresses; the mark records that a link was followed.
+    std::function<bool(const std::string&)> openNoticeAddress;
+    std::function<void()> markNoticeLinkOpened;
 };
 
 extern PanelSeams g_panelSeams;
