@@ -2,11 +2,15 @@
 
 #include <cwchar>
 
+#include "app/calibrator_watch_win.h"
 #include "app/frame_loop_win.h"
 #include "app/output_windows_win.h"
 #include "app/shell_win.h"
+#include "online/notice_win.h"
+#include "online/update_win.h"
 #include "remote/http_request.h"
 #include "settings/paths.h"
+#include "ui/notice_html.h"
 #include "ui/panel_main.h"
 #include "ui/panel_seams.h"
 
@@ -26,19 +30,41 @@ bool ShowTrayBalloon(const std::string& title, const std::string& text) {
 void InstallMainPanel() {
     PanelSeams& s = g_panelSeams;
     s.drainRemoteCommands = [] { DrainRemoteCommands(); };
-    // Place of SetRemoteHandlers(HandleRemoteCommand, BuildRemoteStateJson),
-    // once the phone's command handler is in.
-    // Place of WatchCalibratorAndConfig, once the calibrator watch is in.
+    // The phone's handlers are registered at start-up (InstallRemoteHandlers).
+    s.watchCalibratorAndConfig = [] { WatchCalibratorAndConfig(); };
     s.updateOutputWindowStyles = [] { UpdateOutputWindowStyles(); };
-    // Place of GetServerNotice, RenderNoticeHtml and HandleNoticeAction, once
-    // the notice units are in; until then no notice is ever active.
+    s.getServerNotice = [] {
+        // The fetch writes every other field before it sets active: look at
+        // them only while it is set.
+        PanelNotice copy;
+        const ServerNotice& notice = GetServerNotice();
+        if (!notice.active.load(std::memory_order_acquire)) return copy;
+        copy.active = true;
+        copy.html = notice.html;
+        copy.button1Show = notice.button1Show;
+        copy.button1Label = notice.button1Label;
+        copy.button1Action = notice.button1Action;
+        copy.button2Show = notice.button2Show;
+        copy.button2Label = notice.button2Label;
+        copy.button2Action = notice.button2Action;
+        copy.canClose = notice.canClose;
+        copy.linkOpened = notice.linkOpened;
+        return copy;
+    };
+    s.renderNoticeHtml = [](const std::string& html) { RenderNoticeHtml(html); };
+    s.handleNoticeAction = [](const std::string& action) { HandleNoticeAction(action); };
     s.emergencyRestore = [] { EmergencyRestore(); };
     s.logoTexture = []() -> ImTextureID {
         return logoTexture ? static_cast<ImTextureID>(reinterpret_cast<uintptr_t>(logoTexture.Get()))
                            : ImTextureID_Invalid;
     };
-    // Place of the updater's getters and StartDownloadAndInstall, the settings
-    // popup, the pairing dialog and the input-adjust window, once they are in.
+    s.isUpdateAvailable = IsUpdateAvailable;
+    s.isDownloading = IsDownloading;
+    s.getUpdateProgress = GetUpdateProgress;
+    s.getLatestVersion = GetLatestVersion;
+    s.startDownloadAndInstall = StartDownloadAndInstall;
+    // Place of the settings popup, the pairing dialog and the input-adjust
+    // window, once they are in.
     s.showTrayBalloon = &ShowTrayBalloon;
     s.openWebAddress = [](const char* address) {
         ShellExecuteA(nullptr, "open", address, nullptr, nullptr, SW_SHOWNORMAL);

@@ -174,6 +174,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     g_controlSeams.noticeLinkOpened = NoticeLinkOpened;
     g_controlSeams.closeNotice = CloseNotice;
     g_frameSeams.noticeActive = IsNoticeActive;
+    g_panelSeams.openNoticeAddress = OpenNoticeAddress;
+    g_panelSeams.markNoticeLinkOpened = MarkNoticeLinkOpened;
     if (!RegisterHotKey(mainWindow, kEmergencyHotkeyId, MOD_CONTROL | MOD_ALT | MOD_NOREPEAT, 'P'))
         Log("WARN", "Nao foi possivel registrar o atalho de emergencia Ctrl+Alt+P");
     RegisterProjectionClass(appInstance);

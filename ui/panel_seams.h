@@ -96,6 +96,10 @@ struct PanelSeams {
     std::function<void()> startPluginUpdateCheck;
     std::function<int32_t()> pluginVersionState;     // 2 current, 3 update available, 4 check failed
     std::function<void()> launchCalibrator;
+    // The notice's links: opening goes to the system's handler, and is only
+    // asked for web addresses; the mark records that a link was followed.
+    std::function<bool(const std::string&)> openNoticeAddress;
+    std::function<void()> markNoticeLinkOpened;
 };
 
 extern PanelSeams g_panelSeams;

@@ -3,6 +3,7 @@
 // phone's edit target and the calibration plug-in. The other entries stay
 // null until their units are in.
 #include "ui/panel_seams.h"
+#include "app/calibrator_watch_win.h"
 
 #include <windows.h>
 
@@ -41,4 +42,5 @@ void InstallWindowsPanelSeams() {
     s.startInstallCalibratorPlugin = StartInstallCalibratorPlugin;
     s.startPluginUpdateCheck = StartPluginUpdateCheck;
     s.pluginVersionState = [] { return static_cast<int32_t>(GetPluginVersionState()); };
+    s.launchCalibrator = LaunchCalibrator;
 }
