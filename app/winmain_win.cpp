@@ -12,6 +12,7 @@
 #include "capture/monitor_capture_map.h"
 #include "capture/monitor_list.h"
 #include "capture/sibling_frame_win.h"
+#include "capture/still_images_win.h"
 #include "capture/stream_mf_win.h"
 #include "online/telemetry_win.h"
 #include "online/notice_win.h"
@@ -202,6 +203,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     g_frameSeams.siblingFrame = GetTaviroTexture;  // its reader starts at the loop's first poll
     g_frameSeams.camera = GetCameraTexture;        // each camera's and stream's worker starts at its first use
     g_frameSeams.network = GetNetworkTexture;
+    g_frameSeams.blendPhoto = GetBlendPhoto;
+    g_frameSeams.testPattern = GetTestPatternTexture;
     g_frameSeams.editInput = HandleProjectionEditInput;
     g_frameSeams.activeBlendWindow = []() -> const Source* { return ActiveBlendWindow(); };
     g_frameSeams.projectionTick = ProjectionTimeTick;
@@ -224,6 +227,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     foregroundHook = nullptr;
     for (Channel& ch : g_app.channels) ch.capture = nullptr;
     ReleaseAllMonitorCaptures();
+    ReleaseStillImages();
     RemoveTrayIcon();
     DestroyRenderer();
     ReleaseInstanceMutex();
