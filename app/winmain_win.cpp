@@ -14,6 +14,7 @@
 #include "capture/monitor_list.h"
 #include "capture/ndi_win.h"
 #include "capture/sibling_frame_win.h"
+#include "capture/still_images_win.h"
 #include "capture/stream_mf_win.h"
 #include "capture/spout_win.h"
 #include "online/telemetry_win.h"
@@ -211,6 +212,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     g_frameSeams.network = GetNetworkTexture;
     g_frameSeams.ndi = GetNdiTexture;              // the runtime loads at the first NDI source, if present
     g_frameSeams.spout = GetSpoutTexture;
+    g_frameSeams.blendPhoto = GetBlendPhoto;
+    g_frameSeams.testPattern = GetTestPatternTexture;
     g_frameSeams.editInput = HandleProjectionEditInput;
     g_frameSeams.activeBlendWindow = []() -> const Source* { return ActiveBlendWindow(); };
     g_frameSeams.projectionTick = ProjectionTimeTick;
@@ -233,6 +236,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     foregroundHook = nullptr;
     for (Channel& ch : g_app.channels) ch.capture = nullptr;
     ReleaseAllMonitorCaptures();
+    ReleaseStillImages();
     RemoveTrayIcon();
     DestroyRenderer();
     ReleaseInstanceMutex();

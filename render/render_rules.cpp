@@ -107,3 +107,20 @@ std::string HresultHex(long hr) {
     std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(hr));
     return text;
 }
+
+uint32_t TextureSideLimit(uint32_t featureLevel) {
+    if (featureLevel >= 0xb000) return 16384;
+    if (featureLevel >= 0xa000) return 8192;
+    if (featureLevel >= 0x9300) return 4096;
+    return 2048;
+}
+
+bool ImageWithinTextureLimit(uint32_t width, uint32_t height, uint32_t featureLevel) {
+    const uint32_t limit = TextureSideLimit(featureLevel);
+    return width <= limit && height <= limit;
+}
+
+std::string ImageTooLargeLogText(uint32_t width, uint32_t height, uint32_t limit, const std::string& path) {
+    return "Imagem recusada: " + std::to_string(width) + "x" + std::to_string(height) +
+           " passa do limite de textura do dispositivo (" + std::to_string(limit) + "): " + path;
+}

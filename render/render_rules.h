@@ -46,6 +46,14 @@ struct PixelSize {
 };
 PixelSize FitImageSize(uint32_t width, uint32_t height, int maxSize);
 
+// The longest side a 2D texture may have at a Direct3D feature level (given
+// as its number, 0xb000 for 11_0): 16384 from 11_0, 8192 for 10_x, 4096 for
+// 9_3, 2048 below. A picture beyond it is refused before any of its pixels
+// are decoded, so a hostile or mistaken file never costs gigabytes.
+uint32_t TextureSideLimit(uint32_t featureLevel);
+bool ImageWithinTextureLimit(uint32_t width, uint32_t height, uint32_t featureLevel);
+std::string ImageTooLargeLogText(uint32_t width, uint32_t height, uint32_t limit, const std::string& path);
+
 // The procedural grid: 1920 x 1080 opaque black with one-pixel grey (136)
 // lines at x = floor(i * 1919 / 12), i = 0..12, and y = floor(j * 1079 / 8), j = 0..8.
 inline constexpr uint32_t kGridWidth = 1920;

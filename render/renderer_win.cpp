@@ -676,6 +676,11 @@ HRESULT Renderer::LoadTextureFromFile(const std::wstring& path, ID3D11ShaderReso
     hr = frame->GetSize(&w, &h);
     if (FAILED(hr)) return hr;
     if (w == 0 || h == 0) return E_FAIL;
+    const uint32_t level = static_cast<uint32_t>(device->GetFeatureLevel());
+    if (!ImageWithinTextureLimit(w, h, level)) {
+        Log("WARN", ImageTooLargeLogText(w, h, TextureSideLimit(level), WideToUtf8(path)));
+        return HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE);
+    }
 
     ComPtr<IWICBitmapSource> source = frame;
     const PixelSize size = FitImageSize(w, h, maxSize);

@@ -107,6 +107,8 @@ public:
     void BeginFrame();
 
     // Textures (the out view receives one reference; untouched on failure).
+    // A picture wider or taller than the device's texture limit is refused
+    // with a log line and HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE).
     HRESULT LoadTextureFromFile(const std::wstring& path, ID3D11ShaderResourceView** out, int maxSize);
     HRESULT CreateProceduralGridTexture(ID3D11ShaderResourceView** out);
     HRESULT CreateSolidColorTexture(uint32_t argb, ID3D11ShaderResourceView** out);

@@ -4,6 +4,7 @@
 // null until their units are in.
 #include "ui/panel_seams.h"
 #include "app/calibrator_watch_win.h"
+#include "capture/still_images_win.h"
 
 #include <windows.h>
 
@@ -43,4 +44,6 @@ void InstallWindowsPanelSeams() {
     s.startPluginUpdateCheck = StartPluginUpdateCheck;
     s.pluginVersionState = [] { return static_cast<int32_t>(GetPluginVersionState()); };
     s.launchCalibrator = LaunchCalibrator;
+    s.blendPhotoLoaded = [] { return GetBlendPhoto() != nullptr; };
+    s.removeBlendPhoto = ReleaseBlendPhoto;
 }

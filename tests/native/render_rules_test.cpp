@@ -110,6 +110,27 @@ TEST(RenderRules, FitImageSize) {
     }
 }
 
+// Feature levels by their numbers: 9_1 0x9100, 9_3 0x9300, 10_0 0xa000,
+// 10_1 0xa100, 11_0 0xb000, 11_1 0xb100, 12_0 0xc000.
+TEST(RenderRules, TextureSideLimit) {
+    struct Case {
+        uint32_t level, w, h;
+        uint32_t limit;
+        bool fits;
+    };
+    const Case cases[] = {
+        {0xb000, 16384, 16384, 16384, true}, {0xb000, 16385, 2, 16384, false}, {0xb000, 2, 16385, 16384, false},
+        {0xc000, 16384, 1, 16384, true},     {0xb100, 16385, 1, 16384, false}, {0xa000, 8192, 8192, 8192, true},
+        {0xa100, 8193, 1, 8192, false},      {0x9300, 4096, 4096, 4096, true}, {0x9300, 4097, 1, 4096, false},
+        {0x9100, 2048, 2048, 2048, true},    {0x9200, 2049, 1, 2048, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(TextureSideLimit(c.level), c.limit) << std::hex << c.level;
+        EXPECT_EQ(ImageWithinTextureLimit(c.w, c.h, c.level), c.fits) << std::hex << c.level << " " << std::dec << c.w
+                                                                       << "x" << c.h;
+    }
+}
+
 TEST(RenderRules, GridPixels) {
     const std::vector<uint32_t> xs = GridLineColumns(), ys = GridLineRows();
     ASSERT_EQ(xs.size(), 13u);
