@@ -27,6 +27,8 @@
 #include "settings/log.h"
 #include "settings/paths.h"
 #include "tests/support/screen_win.h"
+#include "ui/panel_main.h"
+#include "ui/panel_seams.h"
 
 bool running = true;
 bool resetRequested = false;
@@ -138,6 +140,9 @@ protected:
         ShowWindow(Output(), SW_SHOW);
         SyncChannelsWithMonitors();
         g_frameSeams.keepOnTop = KeepProjectionOnTop;
+        // The watch runs among the panel's duties, every turn, as in the program.
+        g_panelSeams.watchCalibratorAndConfig = [] { WatchCalibratorAndConfig(); };
+        g_frameSeams.panelDuties = &RunPanelDuties;
         for (int i = 0; i < 800 && !(g_app.channels[0].capture && g_app.channels[0].capture->srv); ++i) RunFrameTurn();
 
         // The stand-in goes where the plug-in is installed.
