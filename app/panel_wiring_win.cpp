@@ -13,6 +13,7 @@
 #include "ui/notice_html.h"
 #include "ui/panel_main.h"
 #include "ui/panel_seams.h"
+#include "ui/settings_popup.h"
 
 bool ShowTrayBalloon(const std::string& title, const std::string& text) {
     if (!trayIcon.hWnd) return false;
@@ -63,7 +64,11 @@ void InstallMainPanel() {
     s.getUpdateProgress = GetUpdateProgress;
     s.getLatestVersion = GetLatestVersion;
     s.startDownloadAndInstall = StartDownloadAndInstall;
-    // Place of the settings popup, the pairing dialog and the input-adjust
+    s.drawSettingsPopup = &DrawSettingsPopup;
+    s.startManualUpdateCheck = [] { StartUpdateCheck(true); };
+    s.getUpdateState = [] { return static_cast<int32_t>(GetUpdateState()); };
+    s.requestReset = [] { resetRequested = true; };
+    // Place of the pairing dialog (and openRemoteModal) and the input-adjust
     // window, once they are in.
     s.showTrayBalloon = &ShowTrayBalloon;
     s.openWebAddress = [](const char* address) {

@@ -60,6 +60,12 @@ struct PanelSeams {
     // Opens a web address with the shell's "open" verb; fire and forget.
     std::function<void(const char* address)> openWebAddress;
     // ---- end of main panel --------------------------------------------------
+    // ---- settings popup -----------------------------------------------------
+    std::function<void()> startManualUpdateCheck;  // StartUpdateCheck(true)
+    std::function<int32_t()> getUpdateState;       // 0 idle, 1 checking, 2 up to date, 3 downloading, 4 error
+    std::function<void()> openRemoteModal;         // the pairing dialog opens next frame
+    std::function<void()> requestReset;            // config.json deleted and the program relaunched after this turn
+    // ---- end of settings popup ----------------------------------------------
     // tabs: Monitoring, Mapping and Blending.
     std::function<void()> identifyMonitors;        // the numbered pop-ups on every monitor
     std::function<bool()> hasUndetectedDisplay;    // the displays are duplicated
