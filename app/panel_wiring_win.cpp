@@ -9,10 +9,12 @@
 #include "online/notice_win.h"
 #include "online/update_win.h"
 #include "remote/http_request.h"
+#include "remote/server_win.h"
 #include "settings/paths.h"
 #include "ui/notice_html.h"
 #include "ui/panel_main.h"
 #include "ui/panel_seams.h"
+#include "ui/remote_modal.h"
 
 bool ShowTrayBalloon(const std::string& title, const std::string& text) {
     if (!trayIcon.hWnd) return false;
@@ -26,6 +28,29 @@ bool ShowTrayBalloon(const std::string& title, const std::string& text) {
     balloon.szInfo[255] = L'\0';
     return Shell_NotifyIconW(NIM_MODIFY, &balloon) != FALSE;
 }
+
+namespace {
+
+// The pairing dialog's view of the server. The address list is asked for
+// once per frame and the url is made from it, so both agree.
+void InstallRemoteModalSeams() {
+    RemoteModalSeams& r = g_remoteModalSeams;
+    r.isRunning = IsRemoteRunning;
+    r.start = StartRemoteServer;
+    r.restart = RestartRemoteServer;
+    r.facts = [] {
+        RemoteModalFacts facts;
+        facts.addresses = ListLanIPv4();
+        facts.port = GetRemotePort();
+        facts.code = GetPairingCode();
+        facts.url = FormatRemoteUrl(facts.addresses.empty() ? "127.0.0.1" : facts.addresses.front(), facts.port,
+                                    facts.code);
+        facts.phoneSeen = PhoneSeenRecently();
+        return facts;
+    };
+}
+
+}  // namespace
 
 void InstallMainPanel() {
     PanelSeams& s = g_panelSeams;
@@ -63,8 +88,9 @@ void InstallMainPanel() {
     s.getUpdateProgress = GetUpdateProgress;
     s.getLatestVersion = GetLatestVersion;
     s.startDownloadAndInstall = StartDownloadAndInstall;
-    // Place of the settings popup, the pairing dialog and the input-adjust
-    // window, once they are in.
+    InstallRemoteModalSeams();
+    s.drawRemoteControlModal = &DrawRemoteControlModal;
+    // Place of the settings popup and the input-adjust window, once they are in.
     s.showTrayBalloon = &ShowTrayBalloon;
     s.openWebAddress = [](const char* address) {
         ShellExecuteA(nullptr, "open", address, nullptr, nullptr, SW_SHOWNORMAL);
