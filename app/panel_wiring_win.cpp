@@ -9,11 +9,13 @@
 #include "online/notice_win.h"
 #include "online/update_win.h"
 #include "remote/http_request.h"
+#include "remote/server_win.h"
 #include "settings/paths.h"
 #include "ui/notice_html.h"
 #include "ui/panel_main.h"
 #include "ui/panel_seams.h"
 #include "ui/settings_popup.h"
+#include "ui/remote_modal.h"
 
 bool ShowTrayBalloon(const std::string& title, const std::string& text) {
     if (!trayIcon.hWnd) return false;
@@ -27,6 +29,29 @@ bool ShowTrayBalloon(const std::string& title, const std::string& text) {
     balloon.szInfo[255] = L'\0';
     return Shell_NotifyIconW(NIM_MODIFY, &balloon) != FALSE;
 }
+
+namespace {
+
+// The pairing dialog's view of the server. The address list is asked for
+// once per frame and the url is made from it, so both agree.
+void InstallRemoteModalSeams() {
+    RemoteModalSeams& r = g_remoteModalSeams;
+    r.isRunning = IsRemoteRunning;
+    r.start = StartRemoteServer;
+    r.restart = RestartRemoteServer;
+    r.facts = [] {
+        RemoteModalFacts facts;
+        facts.addresses = ListLanIPv4();
+        facts.port = GetRemotePort();
+        facts.code = GetPairingCode();
+        facts.url = FormatRemoteUrl(facts.addresses.empty() ? "127.0.0.1" : facts.addresses.front(), facts.port,
+                                    facts.code);
+        facts.phoneSeen = PhoneSeenRecently();
+        return facts;
+    };
+}
+
+}  // namespace
 
 void InstallMainPanel() {
     PanelSeams& s = g_panelSeams;
@@ -68,8 +93,10 @@ void InstallMainPanel() {
     s.startManualUpdateCheck = [] { StartUpdateCheck(true); };
     s.getUpdateState = [] { return static_cast<int32_t>(GetUpdateState()); };
     s.requestReset = [] { resetRequested = true; };
-    // Place of the pairing dialog (and openRemoteModal) and the input-adjust
-    // window, once they are in.
+    InstallRemoteModalSeams();
+    s.drawRemoteControlModal = &DrawRemoteControlModal;
+    s.openRemoteModal = [] { OpenRemoteControlModal(); };
+    // Place of the input-adjust window, once it is in.
     s.showTrayBalloon = &ShowTrayBalloon;
     s.openWebAddress = [](const char* address) {
         ShellExecuteA(nullptr, "open", address, nullptr, nullptr, SW_SHOWNORMAL);
