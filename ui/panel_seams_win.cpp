@@ -8,12 +8,23 @@
 
 #include <windows.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "app/output_windows_win.h"
 #include "app/shell_win.h"
+#include "capture/camera_mf_win.h"
+#include "capture/graphics_capture_win.h"
+#include "capture/ndi_win.h"
+#include "capture/spout_win.h"
+#include "capture/stream_mf_win.h"
+#include "capture/window_list_win.h"
 #include "online/plugin_win.h"
 #include "online/telemetry_win.h"
 #include "remote/phone_commands.h"
 #include "settings/paths.h"
+#include "ui/source_picker.h"
 
 void InstallWindowsPanelSeams() {
     PanelSeams& s = g_panelSeams;
@@ -46,4 +57,19 @@ void InstallWindowsPanelSeams() {
     s.launchCalibrator = LaunchCalibrator;
     s.blendPhotoLoaded = [] { return GetBlendPhoto() != nullptr; };
     s.removeBlendPhoto = ReleaseBlendPhoto;
+
+    SourcePickerFeeds picker;
+    picker.listCameras = [] {
+        std::vector<std::string> names;
+        for (const std::wstring& name : EnumerateCameras()) names.push_back(WideToUtf8(name));
+        return names;
+    };
+    picker.listWindows = ListCaptureWindows;
+    picker.listSpoutSenders = ListSpoutSenders;
+    picker.listNdiSources = ListNdiSources;
+    picker.ndiAvailable = IsNdiAvailable;
+    picker.windowCaptureSupported = IsGraphicsCaptureSupported;
+    picker.streamState = GetNetworkStreamState;
+    SetSourcePickerFeeds(std::move(picker));
+    s.drawSourcePicker = DrawSourcePicker;
 }
