@@ -497,6 +497,11 @@ def main():
             wait_for("mid banner", lambda: text(d, "#camst") == "DA PRA MELHORAR \u2014 60%", 3)
             assert d.js("return [camst.className, camnit.style.width];") == ["mid", "100%"]
             d.screenshot(os.path.join(out, "camera.png"))
+            # a picture is asked for every 350 ms; a busy machine may take longer
+            def picture_count():
+                with peer.lock:
+                    return len(peer.cam_pics)
+            wait_for("three pictures", lambda: picture_count() >= 3, 5)
             with peer.lock:
                 peer.cam_state = {"cam": True, "camok": False}
                 pics = list(peer.cam_pics)
