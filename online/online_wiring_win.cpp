@@ -79,6 +79,7 @@ bool SplitUrl(const std::string& url, std::string& host, std::string& path) {
 int PostTelemetryBatch(const std::string& body) {
     HttpsRequestSpec spec = SpecFor(GetServiceHost().host, "/licence/telemetry.php");
     spec.timeoutMs = 4000;
+    spec.userAgent = L"OstrelDareda/telemetry";
     const HttpsResult r = HttpsPostJson(spec, body);
     return r.ok() ? static_cast<int>(r.status) : 0;
 }

@@ -6,7 +6,8 @@ Serves the files of ROOT on 127.0.0.1 over TLS. Beside a file NAME:
   NAME.delay     wait that many seconds before replying
   NAME.nolength  send no Content-Length (the body ends when the connection closes)
 --status and --delay set the same for every file. A POST is stored under
-ROOT/posted/ (one file per request, numbered) and answered with the status of
+ROOT/posted/ (NNNN.json, one per request, numbered, with NNNN.meta beside it:
+the path, the User-Agent and the Content-Type, a line each) and answered with the status of
 the path's .status file or --status. A missing file is a 404 with an HTML body.
 
   service_standin.py --root DIR --cert PEM --key PEM --port-file FILE [--status N] [--delay S]
@@ -84,9 +85,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
         folder = os.path.join(ARGS.root, "posted")
         with POST_LOCK:
             os.makedirs(folder, exist_ok=True)
-            n = len(os.listdir(folder))
+            n = len([f for f in os.listdir(folder) if f.endswith(".json")])
             with open(os.path.join(folder, "%04d.json" % n), "wb") as f:
                 f.write(body)
+            # Written after the body, so that a reader that sees it finds both.
+            with open(os.path.join(folder, "%04d.meta" % n), "w", encoding="utf-8") as f:
+                f.write("%s\n%s\n%s\n" % (urllib.parse.urlsplit(self.path).path,
+                                          self.headers.get("User-Agent", ""),
+                                          self.headers.get("Content-Type", "")))
         self.reply(status, b"")
 
 

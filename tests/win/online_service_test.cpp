@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "online/authenticode_win.h"
 #include "online/https_client_win.h"
 #include "online/notice_win.h"
@@ -419,10 +421,18 @@ TEST_F(OnlineService, NoticeActionsOpenOnlyWebAddresses) {
 
 // The real program at start-up: the notice fetch named in start-up reaches the
 // service host of the environment, and the frame loop brings the control
-// window up for the notice.
-TEST_F(OnlineService, ProgramShowsTheNoticeAtStartUp) {
+// window up for the notice. Quit from the tray, its usage events reach the
+// service as JSON batches posted to the telemetry path, with their own agent.
+TEST_F(OnlineService, ProgramShowsTheNoticeAtStartUpAndPostsItsUsage) {
     Serve("ostrelDareda/controlWarne.json", R"({"active":true,"html":"<p>Aviso</p>","can_close":true})");
     ServeVersion(R"({"version":"2.0.0"})");
+    const std::wstring posted = Served("posted");
+    for (int n = 0; n < 100; ++n)
+        for (const wchar_t* ext : {L".json", L".meta"}) {
+            wchar_t name[16];
+            swprintf(name, 16, L"\\%04d%ls", n, ext);
+            DeleteFileW((posted + name).c_str());
+        }
     const std::wstring exe = FolderOf(ModulePath()) + L"\\OstrelDareda.exe";
     const std::wstring host = Utf8ToWide(std::string(kHost) + ":" + std::to_string(Port()));
     ASSERT_TRUE(SetEnvironmentVariableW(L"OSTREL_SERVICE_HOST", host.c_str()));
@@ -438,11 +448,28 @@ TEST_F(OnlineService, ProgramShowsTheNoticeAtStartUp) {
             return w && IsWindowVisible(w);
         },
         45000);
-    TerminateProcess(pi.hProcess, 1);
+    if (HWND control = FindWindowW(L"OstrelControl", nullptr)) PostMessageW(control, WM_COMMAND, kCmdQuit, 0);
+    const bool ended = WaitForSingleObject(pi.hProcess, 20000) == WAIT_OBJECT_0;
+    if (!ended) TerminateProcess(pi.hProcess, 1);
     WaitForSingleObject(pi.hProcess, 10000);
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
     EXPECT_TRUE(shown);
+    EXPECT_TRUE(ended);
+
+    std::vector<std::string> events;
+    for (int n = 0; n < 100; ++n) {
+        wchar_t name[16];
+        swprintf(name, 16, L"\\%04d", n);
+        const std::string meta = testfiles::ReadBytes(posted + name + L".meta");
+        if (meta.empty()) break;
+        EXPECT_EQ(meta, "/licence/telemetry.php\nOstrelDareda/telemetry\napplication/json\n") << n;
+        const nlohmann::json batch = nlohmann::json::parse(testfiles::ReadBytes(posted + name + L".json"), nullptr, false);
+        ASSERT_TRUE(batch.is_object()) << n;
+        for (const auto& e : batch.value("events", nlohmann::json::array())) events.push_back(e.value("e", ""));
+    }
+    ASSERT_FALSE(events.empty()) << "no batch reached the service";
+    EXPECT_EQ(events.back(), "app_exit");
 }
 
 }  // namespace
