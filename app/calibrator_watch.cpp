@@ -51,7 +51,7 @@ ScratchSettings ParseAside(const std::string& text) {
     return s;
 }
 
-// Reload, steps 6 and 7: the pause ends and every ready output shows.
+// The end of a reload: the pause ends and every ready output shows.
 void ResumeProjection(const CalibratorWatchSteps& steps, uint64_t stamp) {
     projectionPaused = false;
     lastConfigStamp = stamp;

@@ -215,7 +215,7 @@ void ChannelMouseStep(const EditInput& in, const EditSteps& steps, Channel& ch, 
     }
 }
 
-// The channel editor, steps 4 to 13.
+// The channel editor: the mouse and keys on a channel's points.
 void HandleChannelEdit(const EditInput& in, const EditSteps& steps) {
     if (!ValidChannel(g_app.selectedChannel)) return;
     Channel& ch = g_app.channels[static_cast<size_t>(g_app.selectedChannel)];

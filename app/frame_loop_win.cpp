@@ -61,7 +61,7 @@ bool WindowVisible(const Channel& ch) {
     return ch.outputWindow && IsWindowVisible(static_cast<HWND>(ch.outputWindow)) != FALSE;
 }
 
-// Step 6: an engine is grabbed when a visible channel draws from it or the
+// An engine is grabbed when a visible channel draws from it or the
 // blend group composes its monitor.
 void GrabCaptures(const std::vector<int32_t>& blendMonitors) {
     for (auto& [monitor, entry] : g_monitorCaptures) {
@@ -81,7 +81,8 @@ void GrabCaptures(const std::vector<int32_t>& blendMonitors) {
     }
 }
 
-// Step 8.
+// The sibling program's frame: its reader's newest picture, polled at most
+// every few milliseconds, becomes the overlay of this turn.
 void PollSibling() {
     if (!renderer) {
         g_loop.sharedFrameOverlay = nullptr;
@@ -115,7 +116,7 @@ const std::vector<WarpVert>* ChannelMesh(CachedMesh& mesh, const Channel& ch, bo
     return mesh.built ? &mesh.points : nullptr;
 }
 
-// Steps 13 and 14: the channel's picture, the sibling overlay and the grid
+// The channel's picture, the sibling overlay and the grid
 // through its corner pin or curved mesh.
 void DrawChannelWarp(Channel& ch, const ChannelDrawPlan& plan, ID3D11ShaderResourceView* picture,
                      LoopState::ChannelMeshes& meshes) {
@@ -164,7 +165,8 @@ void DrawChannelWarp(Channel& ch, const ChannelDrawPlan& plan, ID3D11ShaderResou
     if (plan.masked) renderer->EndMaskedDraw(t);
 }
 
-// Step 17.
+// The output window's click-through and topmost state, from where the cursor
+// is and whether the panel edits this channel.
 void UpdateOutputWindow(Channel& ch) {
     if (!ch.outputReady || !ch.outputWindow) return;
     HWND window = static_cast<HWND>(ch.outputWindow);
@@ -189,7 +191,7 @@ void UpdateOutputWindow(Channel& ch) {
     }
 }
 
-// Step 10 for channel i.
+// One channel's output: its layer, warp, mask and colour, then the present.
 void DrawChannel(size_t i, ID3D11ShaderResourceView* blendComposite) {
     Channel& ch = g_app.channels[i];
     HWND window = static_cast<HWND>(ch.outputWindow);
@@ -268,7 +270,7 @@ void DrawChannel(size_t i, ID3D11ShaderResourceView* blendComposite) {
     UpdateOutputWindow(ch);
 }
 
-// Step 13.
+// The panel's frame, drawn only while its window shows or a notice is up.
 void RunPanelFrame() {
     const bool notice = g_frameSeams.noticeActive && g_frameSeams.noticeActive();
     if (!(mainWindow && IsWindowVisible(mainWindow)) && !notice) return;

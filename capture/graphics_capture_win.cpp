@@ -182,7 +182,8 @@ std::mutex g_captureMutex;
 std::map<HWND, WindowCapture> g_windowCaptures;
 std::map<HMONITOR, WindowCapture> g_monitorCaptures;
 
-// Steps 2 to 7 of starting a capture, once the item is made.
+// Starting a capture once the item is made: the frame pool, the session and
+// its first settings.
 bool StartCapture(WindowCapture& entry, ComPtr<IGraphicsCaptureItem> item, ID3D11Device* device) {
     SizeInt32 size{};
     if (FAILED(item->get_Size(&size)) || size.Width < 1 || size.Height < 1) return false;
@@ -227,7 +228,7 @@ ComPtr<IGraphicsCaptureItemInterop> ItemInterop() {
 
 enum class Kind { Window, Monitor };
 
-// Steps 4 to 9 of a per-frame capture. Returns whether a frame was copied.
+// One turn of a capture: the newest frame, if one came, copied into the texture.
 void PollFrame(WindowCapture& entry, ID3D11Device* device, Kind kind) {
     auto* pool = static_cast<IDirect3D11CaptureFramePool*>(static_cast<IInspectable*>(entry.pool.Get()));
     ComPtr<IDirect3D11CaptureFrame> frame;

@@ -24,7 +24,7 @@ bool IsPointEdit(const std::string& name) {
 
 bool IsRepeatable(const std::string& name) { return name == "mover" || name == "curva" || name == "pos"; }
 
-// Step 2: one snapshot per edit, one for a run of quick repeats.
+// One undo snapshot per edit, one for a run of quick repeats.
 void UndoStep(const RemoteCommand& cmd, const std::vector<MapPoint>* points, uint64_t now) {
     const bool repeat = IsRepeatable(cmd.name) && cmd.name == g_grouping.lastName && now >= g_grouping.lastTick &&
                         now - g_grouping.lastTick < kRemoteRepeatMs;

@@ -52,7 +52,7 @@ struct SubTargets {
 
 std::string WindowName(int32_t window) { return "Janela " + std::to_string(static_cast<int64_t>(window) + 1); }
 
-// Step 4: the blend group's parts, or the channel's composition windows.
+// The blend group's parts, or the channel's composition windows.
 SubTargets ListSubTargets(bool blend) {
     SubTargets s;
     if (blend && remoteBlendTarget) {
@@ -76,7 +76,7 @@ SubTargets ListSubTargets(bool blend) {
     return s;
 }
 
-// Step 5: why there is nothing to edit.
+// Why there is nothing to edit.
 const char* NothingToEditReason() {
     if (g_app.monitors.size() < 2)
         return "Nenhuma tela ligada para mapear. Conecte 1 tela (projetor) alem da tela do operador e estenda a area "
