@@ -177,6 +177,103 @@ def accepts():
         return True
 
 
+def program_files():
+    """The program's files in the prefix: "config", "code" and "log"."""
+    appdata = [d for d in glob.glob(os.environ["WINEPREFIX"] + "/drive_c/users/*/AppData/Roaming")
+               if "/Public/" not in d]
+    if not appdata:
+        raise RuntimeError("no application-data folder in the prefix")
+    folder = os.path.join(appdata[0], "OstrelDareda")
+    os.makedirs(folder, exist_ok=True)
+    return dict(config=os.path.join(folder, "config.json"), code=os.path.join(folder, "remote-code.txt"),
+                        log=os.path.join(folder, "debug.log"))
+
+
+def fresh_start_files(files):
+    """One channel projecting monitor 0 on monitor 1; no code, no log."""
+    for f in (files["code"], files["log"]):
+        if os.path.exists(f):
+            os.remove(f)
+    with open(files["config"], "w") as f:
+        f.write('{"channels": [{"captureMonitor": 0, "outputMonitor": 1}]}')
+
+
+def start_program(exe_dir, on_line, env=None):
+    """OstrelDareda.exe under Wine in a process group of its own; each line
+    of its standard error goes to on_line, from a reader thread."""
+    prog = subprocess.Popen(["wine", "OstrelDareda.exe"], cwd=exe_dir, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.PIPE, start_new_session=True, env=env)
+
+    def read():
+        for line in prog.stderr:
+            on_line(line.decode(errors="replace").rstrip("\n"))
+    threading.Thread(target=read, daemon=True).start()
+    return prog
+
+
+def show_panel_from_the_tray(log):
+    """Waits for the program's start, clicks its tray icon; the control
+    window and its client rectangle."""
+    wait_for("the program's start in its log",
+             lambda: os.path.exists(log) and "Projection target adicionado" in open(log, errors="replace").read(), 40)
+    tray = wait_for("the tray", lambda: find_window("Wine System Tray"), 10)
+    tx, ty, _, th = geometry(tray)
+    for _ in range(3):  # a click during start-up may be lost
+        click(tx + 10, ty + th // 2)
+        try:
+            control = wait_for("the panel", lambda: find_window("Ostrel Dareda 2"), 4)
+            return control, geometry(control)
+        except AssertionError:
+            pass
+    raise AssertionError("a click on the tray icon did not show the panel")
+
+
+def open_pairing_dialog(rect, code_file):
+    """The panel's gear, then the settings popup's remote button; the pairing
+    code once the server accepts."""
+    park = (rect[0] + 20, rect[1] + rect[3] - 20)  # over nothing that reacts to the pointer
+    run(["xdotool", "mousemove", str(park[0]), str(park[1])])
+    gear = wait_for("the gear drawn", lambda: gear_centre(Picture(rect, "/tmp/%s-panel.png" % NAME)), 10)
+    time.sleep(0.5)
+    before = Picture(rect, "/tmp/%s-panel.png" % NAME)
+    click(rect[0] + gear[0], rect[1] + gear[1])
+    time.sleep(0.3)
+    run(["xdotool", "mousemove", str(park[0]), str(park[1])])
+    gear_box = (gear[0] - 20, gear[1] - 20, gear[0] + 20, gear[1] + 20)
+    seen = []
+
+    def popup_box():
+        now = Picture(rect, "/tmp/%s-popup.png" % NAME)
+        box = changed_box(before, now, gear_box)
+        seen.append(box)
+        if box is None or box[2] - box[0] < 250 or box[3] - box[1] < 150 or len(seen) < 2 or seen[-2] != box:
+            return None  # no popup yet, or one still being laid out
+        return now, box
+    now, box = wait_for("the settings popup", popup_box, 6)
+    button = wide_button_centre(now, box)
+    assert button, "no remote button in the popup at %r" % (box,)
+    click(rect[0] + button[0], rect[1] + button[1])
+    code = wait_for("the pairing code file", lambda: open(code_file).read() if os.path.exists(code_file) else None, 8)
+    assert re.fullmatch(r"[1-9][0-9]{5}", code), repr(code)
+    wait_for("the server accepts", accepts, 8)
+    return code
+
+
+def quit_from_the_tray_menu(prog):
+    """The tray menu's last entry, "Sair"; the program's exit status."""
+    tray = find_window("Wine System Tray")
+    tx, ty, _, th = geometry(tray)
+    for _ in range(3):
+        click(tx + 10, ty + th // 2, button=3)
+        time.sleep(0.8)
+        run(["xdotool", "key", "Up", "Return"])
+        try:
+            return prog.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            run(["xdotool", "key", "Escape"])
+    return prog.poll()
+
+
 class Checks:
     def __init__(self):
         self.passed = 0
@@ -220,77 +317,25 @@ def main():
     if not os.environ.get("DISPLAY") or not os.environ.get("WINEPREFIX"):
         print("SKIP: run under tools/with-wine --two-monitors")
         return 77
-    appdata = [d for d in glob.glob(os.environ["WINEPREFIX"] + "/drive_c/users/*/AppData/Roaming")
-               if "/Public/" not in d]
-    if not appdata:
-        print("FAIL: no application-data folder in the prefix")
+    try:
+        files = program_files()
+    except RuntimeError as e:
+        print("FAIL: %s" % e)
         return 1
-    folder = os.path.join(appdata[0], "OstrelDareda")
-    os.makedirs(folder, exist_ok=True)
-    config = os.path.join(folder, "config.json")
-    code_file = os.path.join(folder, "remote-code.txt")
-    log = os.path.join(folder, "debug.log")
-    for f in (code_file, log):
-        if os.path.exists(f):
-            os.remove(f)
-    with open(config, "w") as f:
-        f.write('{"channels": [{"captureMonitor": 0, "outputMonitor": 1}]}')
+    config = files["config"]
+    log = files["log"]
+    fresh_start_files(files)
 
     c = Checks()
-    prog = PROGRAM[0] = subprocess.Popen(["wine", "OstrelDareda.exe"], cwd=exe_dir, stdout=subprocess.DEVNULL,
-                            stderr=subprocess.PIPE, start_new_session=True)
     crash_lines = []
-    threading.Thread(target=lambda: crash_lines.extend(prog.stderr.read().decode(errors="replace").splitlines()),
-                     daemon=True).start()
+    prog = PROGRAM[0] = start_program(exe_dir, crash_lines.append)
     ctx = {}
     try:
         def panel_from_the_tray():
-            wait_for("the program's start in its log",
-                     lambda: os.path.exists(log) and "Projection target adicionado" in open(log, errors="replace").read(),
-                     40)
-            tray = wait_for("the tray", lambda: find_window("Wine System Tray"), 10)
-            tx, ty, _, th = geometry(tray)
-            control = None
-            for _ in range(3):  # a click during start-up may be lost
-                click(tx + 10, ty + th // 2)
-                try:
-                    control = wait_for("the panel", lambda: find_window("Ostrel Dareda 2"), 4)
-                    break
-                except AssertionError:
-                    pass
-            assert control, "a click on the tray icon did not show the panel"
-            ctx["control"] = control
-            ctx["rect"] = geometry(control)
+            ctx["control"], ctx["rect"] = show_panel_from_the_tray(files["log"])
 
         def dialog_from_the_settings_popup():
-            rect = ctx["rect"]
-            park = (rect[0] + 20, rect[1] + rect[3] - 20)  # over nothing that reacts to the pointer
-            run(["xdotool", "mousemove", str(park[0]), str(park[1])])
-            gear = wait_for("the gear drawn", lambda: gear_centre(Picture(rect, "/tmp/%s-panel.png" % NAME)), 10)
-            time.sleep(0.5)
-            before = Picture(rect, "/tmp/%s-panel.png" % NAME)
-            click(rect[0] + gear[0], rect[1] + gear[1])
-            time.sleep(0.3)
-            run(["xdotool", "mousemove", str(park[0]), str(park[1])])
-            gear_box = (gear[0] - 20, gear[1] - 20, gear[0] + 20, gear[1] + 20)
-            seen = []
-
-            def popup_box():
-                now = Picture(rect, "/tmp/%s-popup.png" % NAME)
-                box = changed_box(before, now, gear_box)
-                seen.append(box)
-                if box is None or box[2] - box[0] < 250 or box[3] - box[1] < 150 or len(seen) < 2 or seen[-2] != box:
-                    return None  # no popup yet, or one still being laid out
-                return now, box
-            now, box = wait_for("the settings popup", popup_box, 6)
-            button = wide_button_centre(now, box)
-            assert button, "no remote button in the popup at %r" % (box,)
-            click(rect[0] + button[0], rect[1] + button[1])
-            code = wait_for("the pairing code file", lambda: open(code_file).read() if os.path.exists(code_file)
-                            else None, 8)
-            assert re.fullmatch(r"[1-9][0-9]{5}", code), repr(code)
-            ctx["code"] = code
-            wait_for("the server accepts", accepts, 8)
+            ctx["code"] = open_pairing_dialog(ctx["rect"], files["code"])
 
         def qr_in_the_dialog_reads_back():
             time.sleep(1.5)  # the dialog centres itself in its first frames
@@ -396,21 +441,8 @@ def main():
             assert curl("/")[0] == 200, "the page is refused too"
 
         def sair_ends_the_program():
-            tray = find_window("Wine System Tray")
-            tx, ty, _, th = geometry(tray)
-            click(tx + 10, ty + th // 2, button=3)
-            time.sleep(0.8)
-            run(["xdotool", "key", "Up", "Return"])  # the menu's last entry, "Sair"
-            for _ in range(2):
-                try:
-                    prog.wait(timeout=10)
-                    break
-                except subprocess.TimeoutExpired:
-                    run(["xdotool", "key", "Escape"])
-                    click(tx + 10, ty + th // 2, button=3)
-                    time.sleep(0.8)
-                    run(["xdotool", "key", "Up", "Return"])
-            assert prog.poll() == 0, "exit status %r" % prog.poll()
+            status = quit_from_the_tray_menu(prog)
+            assert status == 0, "exit status %r" % status
             try:
                 accepts()
                 raise AssertionError("the port still accepts after the end")
