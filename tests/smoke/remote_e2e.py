@@ -5,29 +5,32 @@ The program is started with one channel projecting monitor 0 on monitor 1;
 the X server's own pointer opens its panel from the tray icon, the settings
 popup from the panel's gear and the pairing dialog from the popup. Then, on
 127.0.0.1:7423 only: the QR code in a screenshot of the dialog is decoded by
-zbarimg, curl asks the public and the coded routes and posts commands, a
-silent connection is held open, headless chromium runs the web app the
-program serves and presses its pad and buttons, and a guesser's wrong codes
-end in 429. The moves are read back from the program's settings file.
+zbarimg and zxing-cpp, curl asks the public and the coded routes and posts
+commands, a silent connection is held open, headless chromium runs the web
+app the program serves and presses its pad and buttons, and a guesser's
+wrong codes end in 429. The moves are read back from the program's settings file.
 Finally the tray menu's "Sair" ends the program, and its log must not hold
 the pairing code.
 
 Needs the Wine prefix and the two-monitor X display of tools/with-wine
 --two-monitors (or of ./test), xdotool, ImageMagick, zbarimg, curl, chromium
-and chromedriver.
+and chromedriver, and Debian's python3 with numpy and zxing-cpp.
   remote_e2e.py EXE_FOLDER RESULTS_FOLDER
 Leaves remote_dialog.png, remote_dialog_phone.png and remote_phone.png in
 RESULTS_FOLDER. Exit status 0 when every check passed, 77 when the setting
 is missing.
 """
+import atexit
 import glob
 import json
 import os
 import re
+import shutil
 import signal
 import socket
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 
@@ -41,6 +44,8 @@ TOTAL_SECONDS = 100
 FINE, COARSE = 0.002, 0.01
 PROGRAM = [None]  # the started program, ended by the time limit when still running
 TOOLS = ("xdotool", "import", "convert", "zbarimg", "curl")
+SCRATCH = tempfile.mkdtemp(prefix="ostrel-remote-e2e.")  # the working screenshots
+atexit.register(shutil.rmtree, SCRATCH, True)
 
 
 def run(args, timeout=10, **kw):
@@ -217,15 +222,34 @@ def show_panel_from_the_tray(log):
     wait_for("the program's start in its log",
              lambda: os.path.exists(log) and "Projection target adicionado" in open(log, errors="replace").read(), 40)
     tray = wait_for("the tray", lambda: find_window("Wine System Tray"), 10)
-    tx, ty, _, th = geometry(tray)
     for _ in range(3):  # a click during start-up may be lost
-        click(tx + 10, ty + th // 2)
-        try:
-            control = wait_for("the panel", lambda: find_window("Ostrel Dareda 2"), 4)
-            return control, geometry(control)
-        except AssertionError:
-            pass
+        # The newest icon is the last; programs that ended by force before
+        # may have left theirs in front of it.
+        for x, y in reversed(tray_icons(tray)):
+            click(x, y)
+            try:
+                control = wait_for("the panel", lambda: find_window("Ostrel Dareda 2"), 3)
+                return control, geometry(control)
+            except AssertionError:
+                pass
     raise AssertionError("a click on the tray icon did not show the panel")
+
+
+def tray_icons(tray):
+    """The screen centres of the icons in Wine's tray window, from the left:
+    runs of columns that are not the window's background."""
+    rect = geometry(tray)
+    pic = Picture(rect, os.path.join(SCRATCH, "tray.png"))
+    bg = pic.at(pic.width - 1, 0)
+    busy = [any(not near(pic.at(x, y), bg, 8) for y in range(pic.height)) for x in range(pic.width)]
+    icons, start = [], None
+    for x, b in enumerate(busy + [False]):
+        if b and start is None:
+            start = x
+        if not b and start is not None:
+            icons.append((rect[0] + (start + x) // 2, rect[1] + pic.height // 2))
+            start = None
+    return icons or [(rect[0] + 10, rect[1] + rect[3] // 2)]
 
 
 def open_pairing_dialog(rect, code_file):
@@ -233,9 +257,9 @@ def open_pairing_dialog(rect, code_file):
     code once the server accepts."""
     park = (rect[0] + 20, rect[1] + rect[3] - 20)  # over nothing that reacts to the pointer
     run(["xdotool", "mousemove", str(park[0]), str(park[1])])
-    gear = wait_for("the gear drawn", lambda: gear_centre(Picture(rect, "/tmp/%s-panel.png" % NAME)), 10)
+    gear = wait_for("the gear drawn", lambda: gear_centre(Picture(rect, os.path.join(SCRATCH, "panel.png"))), 10)
     time.sleep(0.5)
-    before = Picture(rect, "/tmp/%s-panel.png" % NAME)
+    before = Picture(rect, os.path.join(SCRATCH, "panel.png"))
     click(rect[0] + gear[0], rect[1] + gear[1])
     time.sleep(0.3)
     run(["xdotool", "mousemove", str(park[0]), str(park[1])])
@@ -243,7 +267,7 @@ def open_pairing_dialog(rect, code_file):
     seen = []
 
     def popup_box():
-        now = Picture(rect, "/tmp/%s-popup.png" % NAME)
+        now = Picture(rect, os.path.join(SCRATCH, "popup.png"))
         box = changed_box(before, now, gear_box)
         seen.append(box)
         if box is None or box[2] - box[0] < 250 or box[3] - box[1] < 150 or len(seen) < 2 or seen[-2] != box:
@@ -261,10 +285,9 @@ def open_pairing_dialog(rect, code_file):
 
 def quit_from_the_tray_menu(prog):
     """The tray menu's last entry, "Sair"; the program's exit status."""
-    tray = find_window("Wine System Tray")
-    tx, ty, _, th = geometry(tray)
+    icon = tray_icons(find_window("Wine System Tray"))[-1]
     for _ in range(3):
-        click(tx + 10, ty + th // 2, button=3)
+        click(icon[0], icon[1], button=3)
         time.sleep(0.8)
         run(["xdotool", "key", "Up", "Return"])
         try:
@@ -344,6 +367,12 @@ def main():
             m = re.fullmatch(r"http://([0-9.]+):7423/#code=([0-9]{6})", got)
             assert m, "zbarimg read %r" % got
             assert m.group(2) == ctx["code"], (got, ctx["code"])
+            # A second decoder reads the same picture.
+            import numpy
+            import zxingcpp
+            gray = run(["convert", pic.path, "-colorspace", "gray", "-depth", "8", "gray:-"]).stdout
+            found = zxingcpp.read_barcodes(numpy.frombuffer(gray, dtype=numpy.uint8).reshape(pic.height, pic.width))
+            assert [f.text for f in found] == [got], "zxing-cpp read %r" % [f.text for f in found]
             own = run(["hostname", "-I"]).stdout.decode().split() + ["127.0.0.1"]
             assert m.group(1) in own, "%s is not an address of this machine (%s)" % (m.group(1), own)
 
@@ -489,8 +518,6 @@ def run_browser(ctx, config, results):
     """The web app as the program serves it, in headless chromium with a
     phone's screen; the pad and buttons pressed, the moves read back from the
     settings file once the page's grid button saved it."""
-    import shutil
-    import tempfile
     code = ctx["code"]
     work = tempfile.mkdtemp(prefix="ostrel-remote-e2e.")
     d = None
