@@ -34,6 +34,7 @@ import tempfile
 import threading
 import time
 
+sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "browser"))
 import web_app_test as browser  # noqa: E402  (its WebDriver client and chromium's settings)
 
