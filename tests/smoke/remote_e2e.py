@@ -409,7 +409,6 @@ def main():
             assert s["nome"] == "Ostrel Dareda" and s["motivo"] == "", s
             assert len(s["alvos"]) == 1 and s["pontos"] == 4 and s["canaisTotal"] == 1, s
             assert re.search(r'"x":-?[0-9]+\.[0-9]{5},', body), body
-            ctx["state"] = s
 
         def commands_move_a_point_into_the_file():
             code = ctx["code"]
