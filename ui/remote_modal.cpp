@@ -13,7 +13,6 @@ bool remoteModalOpen = false;
 namespace {
 
 constexpr float kModalWidth = 420.0f;
-constexpr float kModulePixels = 7.0f;
 constexpr int kQuietModules = 4;
 
 constexpr ImVec4 kNetworkNoteColour(0.95f, 0.78f, 0.25f, 1.0f);
@@ -45,6 +44,7 @@ void DrawQr() {
         ImGui::TextDisabled("(nao consegui gerar o QR — use o endereco abaixo)");
         return;
     }
+    const float kModulePixels = static_cast<float>(g_qr.modulePixels);
     const float side = static_cast<float>(g_qr.size + 2 * kQuietModules) * kModulePixels;
     const float avail = ImGui::GetContentRegionAvail().x;
     if (avail > side) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (avail - side) * 0.5f);
@@ -96,7 +96,9 @@ void DrawContents() {
     if (textWidth < avail) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (avail - textWidth) * 0.5f);
     ImGui::TextColored(kAddressColour, "%s", line);
     ImGui::SetWindowFontScale(1.0f);
-    ImGui::TextDisabled("se o QR nao ler, digite este endereco no navegador do celular");
+    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
+    ImGui::TextWrapped("se o QR nao ler, digite este endereco no navegador do celular");
+    ImGui::PopStyleColor();
 
     SectionTitle("Código",
                  "Sem este código o Ostrel recusa o celular — senão qualquer um na rede mexeria na projeção no "
@@ -138,13 +140,30 @@ void OpenRemoteControlModal() { remoteModalOpen = true; }
 
 const RemoteQrCache& GetRemoteQrCache() { return g_qr; }
 
+// The control window is about 575 pixels high: the dialog's buttons would
+// fall below it with a 7-pixel QR. The modules shrink one pixel a frame until
+// everything fits, and grow back when there is room for a pixel more.
+static void FitQrToHeight(float needed, float available) {
+    if (g_qr.size == 0) return;
+    const float step = static_cast<float>(g_qr.size + 2 * kQuietModules);
+    if (needed > available && g_qr.modulePixels > kMinQrModulePixels) {
+        --g_qr.modulePixels;
+        g_qr.recentre = true;
+    } else if (g_qr.modulePixels < 7 && needed + step <= available) {
+        ++g_qr.modulePixels;
+        g_qr.recentre = true;
+    }
+}
+
 void ResetRemoteQrCache() { g_qr = RemoteQrCache{}; }
 
 void DrawRemoteControlModal() {
     if (!remoteModalOpen) return;
     if (!ImGui::IsPopupOpen("###remotemodal")) ImGui::OpenPopup("###remotemodal");
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
-    ImGui::SetNextWindowPos(viewport->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+    ImGui::SetNextWindowPos(viewport->GetCenter(), g_qr.recentre ? ImGuiCond_Always : ImGuiCond_Appearing,
+                            ImVec2(0.5f, 0.5f));
+    g_qr.recentre = false;
     // Height 0 in every frame: it follows its contents (a second adapter adds
     // lines while the dialog is open).
     ImGui::SetNextWindowSize(ImVec2(kModalWidth, 0.0f), ImGuiCond_Always);
@@ -154,5 +173,6 @@ void DrawRemoteControlModal() {
     if (!ImGui::BeginPopupModal("Controle remoto###remotemodal", &remoteModalOpen, ImGuiWindowFlags_NoResize))
         return;
     DrawContents();
+    FitQrToHeight(ImGui::GetCursorPosY() + ImGui::GetStyle().WindowPadding.y, viewport->Size.y);
     ImGui::EndPopup();
 }

@@ -47,7 +47,12 @@ struct RemoteQrCache {
     QrModules modules;
     int size = 0;
     int encodings = 0;  // how many times the encoder ran
+    // 7 pixels a module; fewer (down to kMinQrModulePixels) while the dialog
+    // would not otherwise fit the control window's height.
+    int modulePixels = 7;
+    bool recentre = false;  // the size changed: centre the dialog again
 };
+inline constexpr int kMinQrModulePixels = 4;
 const RemoteQrCache& GetRemoteQrCache();
 // Back to the start-up state (tests).
 void ResetRemoteQrCache();

@@ -209,3 +209,41 @@ TEST_F(RemoteModalTest, TheCloseControlClearsTheFlag) {
 }
 
 }  // namespace
+
+namespace {
+
+// The control window is 575 pixels high: the dialog, with two addresses (the
+// warning adds lines), keeps its buttons on screen by drawing the QR smaller,
+// and draws it at full size again once there is room.
+TEST(RemoteModalHeight, ButtonsStayInsideAShortControlWindow) {
+    ResetRemoteQrCache();
+    RemoteModalFacts facts;
+    facts.url = "http://192.168.0.12:7423/#code=482913";
+    facts.addresses = {"192.168.0.12", "10.1.2.3"};
+    facts.code = "482913";
+    g_remoteModalSeams.isRunning = [] { return true; };
+    g_remoteModalSeams.facts = [&facts] { return facts; };
+    {
+        PanelHarness harness(ImVec2(480, 575));
+        harness.SetDraw(PanelHarness::InWindow(DrawRemoteControlModal));
+        OpenRemoteControlModal();
+        harness.Frames(12);
+        const RecordedItem* close = harness.Find("Fechar###rcclose");
+        ASSERT_NE(close, nullptr);
+        EXPECT_GE(close->rect.Min.y, 0.0f);
+        EXPECT_LE(close->rect.Max.y, 575.0f);
+        EXPECT_LT(GetRemoteQrCache().modulePixels, 7);
+        EXPECT_GE(GetRemoteQrCache().modulePixels, kMinQrModulePixels);
+    }
+    {
+        PanelHarness harness(ImVec2(480, 1000));
+        harness.SetDraw(PanelHarness::InWindow(DrawRemoteControlModal));
+        harness.Frames(12);
+        EXPECT_EQ(GetRemoteQrCache().modulePixels, 7);
+    }
+    g_remoteModalSeams = RemoteModalSeams{};
+    remoteModalOpen = false;
+    ResetRemoteQrCache();
+}
+
+}  // namespace
