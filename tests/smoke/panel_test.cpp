@@ -74,14 +74,20 @@ bool Shot(const std::string& name, const RECT& r) {
 
 bool Background(const Screen& s, int x, int y, const Rgb& bg) { return Near(s.At(x, y), bg, 6); }
 
-// The centres of the tabs, in client pixels: the first row below the header
-// that leaves the window's background at the left is the tab row; on it, each
-// run of non-background pixels is a tab.
+// The tab row's top, in client pixels: the first row below the header that
+// leaves the window's background at the left; -1 when there is none.
+int TabRowTop(const Screen& s) {
+    const Rgb bg = s.At(20, 30);
+    for (int y = 40; y < s.height / 2; ++y)
+        if (!Background(s, 20, y, bg)) return y;
+    return -1;
+}
+
+// The centres of the tabs, in client pixels: on the tab row, each run of
+// non-background pixels is a tab.
 std::vector<POINT> TabCentres(const Screen& s) {
     const Rgb bg = s.At(20, 30);
-    int top = -1;
-    for (int y = 40; y < s.height / 2 && top < 0; ++y)
-        if (!Background(s, 20, y, bg)) top = y;
+    const int top = TabRowTop(s);
     std::vector<POINT> tabs;
     if (top < 0) return tabs;
     const int y = top + 12;
@@ -215,8 +221,8 @@ bool ClickForChange(HWND window, POINT at, const Screen& before, Screen& after) 
 }
 
 // Opens the combo whose frame spans `frame` down columns x to x + 60 (its
-// left end) and clicks its item `item`. The open list marks the current item `current` with the header
-// colour; its rows are as tall as that mark.
+// left end) and clicks its item `item`. The open list marks the current item
+// `current` with the header colour; its rows are as tall as that mark.
 void ChooseFromCombo(HWND window, int x, const Span& frame, int current, int item) {
     PointerAside(window);
     const Screen closed = GrabClient(window);
@@ -232,12 +238,8 @@ void ChooseFromCombo(HWND window, int x, const Span& frame, int current, int ite
 // The tab row's left end, which the settings popup does not cover: it shows
 // the first tab's label.
 Screen TabRowStart(HWND window, const Screen& panel) {
-    const Rgb bg = panel.At(20, 30);
-    int top = -1;
-    for (int y = 40; y < panel.height / 2 && top < 0; ++y)
-        if (!Background(panel, 20, y, bg)) top = y;
-    RECT r = ClientOnScreen(window);
-    return GrabScreenRect(r.left + 12, r.top + std::max(top, 0), 120, 24);
+    const RECT r = ClientOnScreen(window);
+    return GrabScreenRect(r.left + 12, r.top + std::max(TabRowTop(panel), 0), 120, 24);
 }
 
 class PanelEndToEnd : public ::testing::Test {
