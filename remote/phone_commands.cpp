@@ -6,6 +6,7 @@
 #include "app/edit_rules.h"
 #include "app/frame_plan.h"
 #include "render/blend_setup.h"
+#include "ui/widget_rules.h"
 
 namespace {
 
@@ -122,16 +123,7 @@ void EditSelectedPoint(const RemoteCommand& cmd, MapPoint& p) {
 
 }  // namespace
 
-std::vector<int32_t> ListMappableChannels() {
-    std::vector<int32_t> out;
-    for (size_t i = 0; i < g_app.channels.size(); ++i) {
-        const Channel& ch = g_app.channels[i];
-        if (!OutputMonitorUsable(ch)) continue;
-        if (g_app.blendGroupEnabled && IsBlendSourceChannel(ch)) continue;
-        out.push_back(static_cast<int32_t>(i));
-    }
-    return out;
-}
+std::vector<int32_t> ListMappableChannels() { return ListSelectableChannels(); }
 
 bool IsBlendTargetActive() { return g_app.blendGroupEnabled && FindBlendSourceChannel() >= 0; }
 

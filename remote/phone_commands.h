@@ -15,9 +15,8 @@
 // The phone's selection lives beside the panel's: remoteBlendTarget and
 // remoteSub (app/edit_rules.h), remoteShowGrid (app/frame_plan.h).
 
-// The channels the phone may choose, ascending: an output that can be shown
-// (or an inactive channel), without the blend group's own output while the
-// group is on. The panel's channel tabs offer the same list.
+// The channels the phone may choose: the very list the panel's channel tabs
+// offer (ui/widget_rules.h), so that the phone and the panel never disagree.
 std::vector<int32_t> ListMappableChannels();
 // The blend group can be edited: it is on and its output channel exists.
 bool IsBlendTargetActive();

@@ -90,8 +90,9 @@ void DrawSwitches(Channel& ch, bool blendPage) {
     bool* grid = blendPage ? &g_app.blendShowGrid : &ch.showGrid;
     SaveAfterEdit(ToggleSwitch(Keyed("show_grid", "###showgrid").c_str(), grid));
     if (!blendPage) {
-        ImGui::SameLine();
-        const bool mask = ToggleSwitch(Keyed("mask_mode", "###maskmode").c_str(), &ch.maskMode);
+        const std::string maskLabel = Keyed("mask_mode", "###maskmode");
+        SameLineIfSwitchFits(maskLabel.c_str());
+        const bool mask = ToggleSwitch(maskLabel.c_str(), &ch.maskMode);
         if (mask) MaskModeFlipped(ch);
         SaveAfterEdit(mask);
 

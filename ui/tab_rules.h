@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "settings/records.h"
+#include "settings/settings_text.h"  // kMaxBlendCols, kMaxBlendRows
 
 // ---------------------------------------------------------------------------
 // Shared by the channel tab bars
@@ -131,8 +132,6 @@ void SetBlendOverlapPercent(int32_t percent);
 // Columns above 8 and rows above 4 (from a settings file) brought into range;
 // true when it changed anything.
 bool BringBlendGridIntoRange();
-inline constexpr int32_t kMaxBlendCols = 8;
-inline constexpr int32_t kMaxBlendRows = 4;
 
 // The union gamma the slider edits: the blend-source channel's, else the
 // fallback.

@@ -150,18 +150,44 @@ void FlushPanelSaves() {
     if (g_panelSaveThrottle.Idle(ImGui::IsAnyItemActive(), ImGui::GetTime()) && g_panelSave) g_panelSave();
 }
 
+namespace {
+
+// A switch's visible label and its sizes at the current font.
+struct SwitchLayout {
+    std::string visible;
+    float h, w, r;
+    ImVec2 labelSize;
+    float totalW, totalH;
+};
+
+SwitchLayout LayOutSwitch(const char* label) {
+    SwitchLayout l;
+    const char* cut = std::strstr(label, "##");
+    l.visible =
+        TruncateUtf8(std::string(label, cut ? static_cast<size_t>(cut - label) : std::strlen(label)), kSwitchLabelMax);
+    l.h = 0.8f * ImGui::GetFrameHeight();
+    l.w = 1.9f * l.h;
+    l.r = 0.5f * l.h;
+    l.labelSize = l.visible.empty() ? ImVec2(0, 0) : ImGui::CalcTextSize(l.visible.c_str());
+    l.totalW = l.w + (l.visible.empty() ? 0.0f : l.labelSize.x + kSwitchLabelGap);
+    l.totalH = std::max(l.h, l.labelSize.y);
+    return l;
+}
+
+}  // namespace
+
+void SameLineIfSwitchFits(const char* label) {
+    ImGui::SameLine();
+    if (ImGui::GetContentRegionAvail().x < LayOutSwitch(label).totalW) ImGui::NewLine();
+}
+
 bool ToggleSwitch(const char* label, bool* flag) {
     ImGui::PushID(label);
-    const char* cut = std::strstr(label, "##");
-    const std::string visible =
-        TruncateUtf8(std::string(label, cut ? static_cast<size_t>(cut - label) : std::strlen(label)), kSwitchLabelMax);
-
-    const float h = 0.8f * ImGui::GetFrameHeight();
-    const float w = 1.9f * h;
-    const float r = 0.5f * h;
-    const ImVec2 labelSize = visible.empty() ? ImVec2(0, 0) : ImGui::CalcTextSize(visible.c_str());
-    const float totalW = w + (visible.empty() ? 0.0f : labelSize.x + kSwitchLabelGap);
-    const float totalH = std::max(h, labelSize.y);
+    const SwitchLayout l = LayOutSwitch(label);
+    const std::string& visible = l.visible;
+    const float h = l.h, w = l.w, r = l.r;
+    const ImVec2 labelSize = l.labelSize;
+    const float totalW = l.totalW, totalH = l.totalH;
 
     const ImVec2 p = ImGui::GetCursorScreenPos();
     // The press flips it, as a hardware switch does; holding does not repeat.

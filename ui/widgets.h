@@ -50,6 +50,9 @@ void FlushPanelSaves();
 
 // A switch; the label may carry an identifier suffix after "##" or "###".
 bool ToggleSwitch(const char* label, bool* flag);
+// Before a switch that goes beside the last item: keeps it on that line when
+// its label fits there, else starts the next line (a long translation).
+void SameLineIfSwitchFits(const char* label);
 // A gold heading; a title "Heading  (explanation)" without a hint puts the
 // explanation into the help marker. The hint may be null.
 void SectionTitle(const char* title, const char* hint);

@@ -136,6 +136,31 @@ TEST_F(WidgetsTest, ToggleSizeWithAndWithoutAVisibleLabel) {
     EXPECT_FLOAT_EQ(labelled->rect.GetWidth(), trackW + 9.0f + ImGui::CalcTextSize("Grade").x);
 }
 
+// A switch beside another stays on the line while its label fits, and goes
+// to the next line, inside the window, when a longer translation would run
+// past the window's edge.
+TEST_F(WidgetsTest, SwitchBesideAnotherWrapsWhenItsLabelDoesNotFit) {
+    const struct {
+        const char* second;
+        bool sameLine;
+    } cases[] = {{"MASK##m", true}, {"A MUCH LONGER LABEL THAT CANNOT STAND BESIDE THE FIRST ONE##m", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.second);
+        bool a = false, b = false;
+        Draw([&] {
+            ToggleSwitch("SHOW GRID GRID GRID##g", &a);
+            SameLineIfSwitchFits(c.second);
+            ToggleSwitch(c.second, &b);
+        });
+        h.Frame();
+        const RecordedItem* first = h.Find("SHOW GRID GRID GRID##g");
+        const RecordedItem* second = h.Find(c.second);
+        ASSERT_TRUE(first && second);
+        EXPECT_EQ(second->rect.Min.y == first->rect.Min.y, c.sameLine);
+        EXPECT_LE(second->rect.Max.x, 480.0f - 12.0f) << "past the window's content";
+    }
+}
+
 TEST_F(WidgetsTest, SectionTitleMovesAParenthesisedExplanationIntoItsHelp) {
     ImRect marker[2];
     Draw([&] {

@@ -1,11 +1,14 @@
 // The control panel of the real program with the X server's own pointer and
 // keyboard: opened from the tray menu's "Abrir Painel" in three languages and
-// its About tab clicked; the emergency switch's notice and its restore button
-// clicked. Screenshots of each go to results/ for a person to look at.
+// each of its tabs clicked; the language switched in the settings popup and
+// back, and a channel set up from the Monitoring tab's combos until monitor 1
+// shows what monitor 0 shows; the emergency switch's notice and its restore
+// button clicked. Screenshots of each go to results/ for a person to look at.
 #include <windows.h>
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -27,12 +30,29 @@ void WriteSettings(int language) {
     ASSERT_TRUE(WriteBytes(AppDataPath(L"config.json"), text));
 }
 
+nlohmann::json SavedSettings() {
+    return nlohmann::json::parse(ReadBytes(AppDataPath(L"config.json")), nullptr, false);
+}
+
+// Channel 0 as saved; an empty object when the file has no channel.
+nlohmann::json SavedChannel() {
+    const nlohmann::json doc = SavedSettings();
+    if (doc.is_discarded() || !doc.contains("channels") || !doc["channels"].is_array() || doc["channels"].empty() ||
+        !doc["channels"][0].is_object())
+        return nlohmann::json::object();
+    return doc["channels"][0];
+}
+
 // Channel 0's "active" as saved; -1 when the file has no channel.
 int SavedActive() {
-    const nlohmann::json doc = nlohmann::json::parse(ReadBytes(AppDataPath(L"config.json")), nullptr, false);
-    if (doc.is_discarded() || !doc.contains("channels") || !doc["channels"].is_array() || doc["channels"].empty())
-        return -1;
-    return doc["channels"][0].value("active", true) ? 1 : 0;
+    const nlohmann::json ch = SavedChannel();
+    if (ch.empty()) return -1;
+    return ch.value("active", true) ? 1 : 0;
+}
+
+int SavedLanguage() {
+    const nlohmann::json doc = SavedSettings();
+    return doc.is_object() ? doc.value("language", -1) : -1;
 }
 
 RECT ClientOnScreen(HWND window) {
@@ -54,23 +74,30 @@ bool Shot(const std::string& name, const RECT& r) {
 
 bool Background(const Screen& s, int x, int y, const Rgb& bg) { return Near(s.At(x, y), bg, 6); }
 
-// The centre of the last tab (About), in client pixels: the first row below
-// the header that leaves the window's background at the left is the tab row;
-// on it, the last run of non-background pixels from the right is the tab.
-bool LastTabCentre(const Screen& s, POINT& at) {
+// The tab row's top, in client pixels: the first row below the header that
+// leaves the window's background at the left; -1 when there is none.
+int TabRowTop(const Screen& s) {
     const Rgb bg = s.At(20, 30);
-    int top = -1;
-    for (int y = 40; y < s.height / 2 && top < 0; ++y)
-        if (!Background(s, 20, y, bg)) top = y;
-    if (top < 0) return false;
+    for (int y = 40; y < s.height / 2; ++y)
+        if (!Background(s, 20, y, bg)) return y;
+    return -1;
+}
+
+// The centres of the tabs, in client pixels: on the tab row, each run of
+// non-background pixels is a tab.
+std::vector<POINT> TabCentres(const Screen& s) {
+    const Rgb bg = s.At(20, 30);
+    const int top = TabRowTop(s);
+    std::vector<POINT> tabs;
+    if (top < 0) return tabs;
     const int y = top + 12;
-    int right = s.width - 14;
-    while (right > 20 && Background(s, right, y, bg)) --right;
-    int left = right;
-    while (left > 20 && !Background(s, left - 1, y, bg)) --left;
-    if (right - left < 20) return false;
-    at = {(left + right) / 2, y};
-    return true;
+    for (int x = 14; x < s.width - 14;) {
+        while (x < s.width - 14 && Background(s, x, y, bg)) ++x;
+        const int left = x;
+        while (x < s.width - 14 && !Background(s, x, y, bg)) ++x;
+        if (x - left >= 20) tabs.push_back({(left + x) / 2, y});
+    }
+    return tabs;
 }
 
 // The full-width button below the emergency text: the first rows where the
@@ -90,6 +117,64 @@ bool FullWidthButtonCentre(const Screen& s, POINT& at) {
         }
     }
     return false;
+}
+
+// The panel's colours (the style's frame, header and settings-button colours).
+constexpr Rgb kFrameBg{18, 49, 79}, kHeaderBg{22, 55, 94}, kGearColour{150, 160, 175};
+
+struct Span {
+    int top, bottom;  // [top, bottom)
+    int Centre() const { return (top + bottom) / 2; }
+};
+
+// The runs of rows, from y0 to y1, of at least `least` rows each, in which
+// some pixel of columns x to x + 60 has this colour (a row of text leaves
+// some of its frame showing).
+std::vector<Span> RunsDown(const Screen& s, int x, int y0, int y1, const Rgb& colour, int least = 8) {
+    std::vector<Span> runs;
+    int start = -1;
+    for (int y = y0; y <= y1; ++y) {
+        bool in = false;
+        for (int dx = 0; dx < 60 && y < y1 && y < s.height && x + dx < s.width && !in; ++dx)
+            in = Near(s.At(x + dx, y), colour, 3);
+        if (in && start < 0) start = y;
+        if (!in && start >= 0) {
+            if (y - start >= least) runs.push_back({start, y});
+            start = -1;
+        }
+    }
+    return runs;
+}
+
+// The bounding box of the pixels that differ between two grabs of one window.
+bool ChangedBox(const Screen& a, const Screen& b, RECT& box) {
+    if (a.width != b.width || a.height != b.height) return false;
+    box = {a.width, a.height, -1, -1};
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x)
+            if (!Near(a.At(x, y), b.At(x, y), 2)) {
+                box.left = std::min<LONG>(box.left, x);
+                box.top = std::min<LONG>(box.top, y);
+                box.right = std::max<LONG>(box.right, x + 1);
+                box.bottom = std::max<LONG>(box.bottom, y + 1);
+            }
+    return box.right > box.left;
+}
+
+// The settings button: the centre of the gear's pixels in the header's right end.
+bool GearCentre(const Screen& s, POINT& at) {
+    long left = s.width, right = -1, top = 60, bottom = -1;
+    for (int y = 0; y < 60 && y < s.height; ++y)
+        for (int x = s.width / 2; x < s.width; ++x)
+            if (Near(s.At(x, y), kGearColour, 3)) {
+                left = std::min<long>(left, x);
+                right = std::max<long>(right, x);
+                top = std::min<long>(top, y);
+                bottom = std::max<long>(bottom, y);
+            }
+    if (right < 0) return false;
+    at = {(left + right) / 2, (top + bottom) / 2};
+    return true;
 }
 
 void Click(HWND window, POINT client) {
@@ -112,6 +197,51 @@ void PumpMessages() {
 
 bool SameContent(const Screen& a, const Screen& b) { return a.width == b.width && a.bgra == b.bgra; }
 
+// Moves the pointer onto the window's bottom-left corner, where no control
+// is, so that nothing shows its hovered colour in the next grab.
+void PointerAside(HWND window) {
+    RECT r = ClientOnScreen(window);
+    XdoTool("mousemove " + std::to_string(r.left + 4) + " " + std::to_string(r.bottom - 4));
+    Sleep(300);
+}
+
+// Clicks and waits until the window shows something other than `before`,
+// and a little longer, so that the change is drawn whole. A click the X
+// server delivers while the program is busy may be lost: it is repeated.
+bool ClickForChange(HWND window, POINT at, const Screen& before, Screen& after) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        Click(window, at);
+        if (WaitFor([&] { return !SameContent(before, GrabClient(window)); }, 3000)) {
+            Sleep(400);
+            after = GrabClient(window);
+            return true;
+        }
+    }
+    return false;
+}
+
+// Opens the combo whose frame spans `frame` down columns x to x + 60 (its
+// left end) and clicks its item `item`. The open list marks the current item
+// `current` with the header colour; its rows are as tall as that mark.
+void ChooseFromCombo(HWND window, int x, const Span& frame, int current, int item) {
+    PointerAside(window);
+    const Screen closed = GrabClient(window);
+    Screen open;
+    ASSERT_TRUE(ClickForChange(window, {x + 30, frame.Centre()}, closed, open)) << "the combo did not open";
+    const std::vector<Span> marks = RunsDown(open, x, frame.bottom, open.height, kHeaderBg);
+    ASSERT_FALSE(marks.empty()) << "the combo's list did not open below it";
+    const Span& mark = marks.front();
+    const int pitch = mark.bottom - mark.top;
+    Click(window, {x + 30, mark.Centre() + (item - current) * pitch});
+}
+
+// The tab row's left end, which the settings popup does not cover: it shows
+// the first tab's label.
+Screen TabRowStart(HWND window, const Screen& panel) {
+    const RECT r = ClientOnScreen(window);
+    return GrabScreenRect(r.left + 12, r.top + std::max(TabRowTop(panel), 0), 120, 24);
+}
+
 class PanelEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -122,7 +252,7 @@ protected:
     void TearDown() override { DeleteFileW(AppDataPath(L"config.json").c_str()); }
 };
 
-TEST_F(PanelEndToEnd, OpensFromTheTrayMenuInEachLanguageAndItsTabsAnswerTheMouse) {
+TEST_F(PanelEndToEnd, OpensFromTheTrayMenuInEachLanguageAndEachTabAnswersTheMouse) {
     const struct {
         int language;
         const char* tag;
@@ -139,21 +269,122 @@ TEST_F(PanelEndToEnd, OpensFromTheTrayMenuInEachLanguageAndItsTabsAnswerTheMouse
         Sleep(2500);
         EXPECT_TRUE(Shot(std::string("panel_") + lang.tag, ClientOnScreen(control)));
 
-        const Screen before = GrabClient(control);
-        POINT about{};
-        ASSERT_TRUE(LastTabCentre(before, about));
-        Click(control, about);
-        Screen after;
-        EXPECT_TRUE(WaitFor([&] {
-            after = GrabClient(control);
-            return !SameContent(before, after);
-        }, 5000)) << "the About tab did not open";
-        Sleep(500);
-        EXPECT_TRUE(Shot(std::string("panel_about_") + lang.tag, ClientOnScreen(control)));
+        // Monitoring is open; Mapping, Blending and About in turn.
+        const char* const names[] = {"mapping", "blending", "about"};
+        const std::vector<POINT> tabs = TabCentres(GrabClient(control));
+        ASSERT_EQ(tabs.size(), 4u) << "the tab row";
+        for (size_t k = 1; k < tabs.size(); ++k) {
+            SCOPED_TRACE(names[k - 1]);
+            PointerAside(control);
+            const Screen before = GrabClient(control);
+            Screen after;
+            EXPECT_TRUE(ClickForChange(control, tabs[k], before, after)) << "the tab did not open";
+            PointerAside(control);
+            EXPECT_TRUE(Shot(std::string("panel_") + names[k - 1] + "_" + lang.tag, ClientOnScreen(control)));
+        }
 
         PostMessageW(control, WM_COMMAND, kCmdQuit, 0);
         EXPECT_EQ(program.WaitExit(10000), 0u);
     }
+}
+
+// An operator switches the panel to Russian in the settings popup and back,
+// then sets up a projector from the Monitoring tab: capture monitor 0, output
+// monitor 1 (which switches the channel on), and closes the panel to the tray.
+// The quadrant picture over the right half of monitor 0 then shows on the
+// right half of monitor 1.
+TEST_F(PanelEndToEnd, SettingsPopupSwitchesTheLanguageAndTheMonitoringTabSetsUpAProjector) {
+    if (GetSystemMetrics(SM_CMONITORS) < 2) GTEST_SKIP() << "needs two monitors (tools/with-wine --two-monitors)";
+    ASSERT_TRUE(WriteBytes(AppDataPath(L"config.json"),
+                           R"({"language": 0, "channels": [{"captureMonitor": -1, "outputMonitor": 1, "active": false}]})"));
+    Quadrants quadrants;
+    ASSERT_TRUE(quadrants.Start(kW / 2, 0, kW / 2, kH));  // clear of the control window at 100, 100
+    Program program;
+    HWND control = StartFirst(program);
+    ASSERT_NE(control, nullptr);
+    PostMessageW(control, WM_COMMAND, kCmdOpenPanel, 0);
+    ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(control) != FALSE; }, 5000));
+    Sleep(1500);
+    PointerAside(control);
+
+    // The settings popup's language combo: its only frame of that colour.
+    Screen panel = GrabClient(control);
+    const Screen englishTabs = TabRowStart(control, panel);
+    POINT gear{};
+    ASSERT_TRUE(GearCentre(panel, gear)) << "the settings button";
+    Screen withPopup;
+    ASSERT_TRUE(ClickForChange(control, gear, panel, withPopup)) << "the settings popup did not open";
+    RECT popup{};
+    ASSERT_TRUE(ChangedBox(panel, withPopup, popup));
+    const int popupColumn = popup.left + 4;
+    const std::vector<Span> frames = RunsDown(withPopup, popupColumn, popup.top, popup.bottom, kFrameBg);
+    ASSERT_FALSE(frames.empty()) << "the language combo";
+    const Span languageCombo = frames.front();
+
+    ChooseFromCombo(control, popupColumn, languageCombo, 0, 5);
+    EXPECT_TRUE(WaitFor([] { return SavedLanguage() == 5; }, 5000)) << "Russian was saved";
+    Sleep(800);
+    PointerAside(control);
+    EXPECT_TRUE(Shot("panel_language_ru", ClientOnScreen(control)));
+    EXPECT_FALSE(SameContent(TabRowStart(control, GrabClient(control)), englishTabs))
+        << "the first tab's label did not change";
+
+    ChooseFromCombo(control, popupColumn, languageCombo, 5, 0);
+    EXPECT_TRUE(WaitFor([] { return SavedLanguage() == 0; }, 5000)) << "English was saved";
+    Sleep(800);
+    PointerAside(control);
+    EXPECT_TRUE(SameContent(TabRowStart(control, GrabClient(control)), englishTabs))
+        << "the first tab's label is not the English one again";
+    // A click beside the popup closes it.
+    const Screen popupOpen = GrabClient(control);
+    Screen popupClosed;
+    ASSERT_TRUE(ClickForChange(control, {4, popupOpen.height - 4}, popupOpen, popupClosed));
+
+    // The Monitoring tab: its two combos are the capture and output monitors.
+    const int column = 20;
+    PointerAside(control);
+    panel = GrabClient(control);
+    std::vector<Span> combos = RunsDown(panel, column, 40, panel.height, kFrameBg);
+    ASSERT_GE(combos.size(), 2u) << "the capture and output combos";
+    ChooseFromCombo(control, column, combos[0], 0, 1);  // item 0 "--- Desativar ---", item 1 monitor 0
+    EXPECT_TRUE(WaitFor([] { return SavedChannel().value("captureMonitor", -2) == 0; }, 5000))
+        << "the capture monitor was saved";
+    Sleep(500);
+    PointerAside(control);
+    panel = GrabClient(control);
+    combos = RunsDown(panel, column, 40, panel.height, kFrameBg);
+    ASSERT_GE(combos.size(), 2u);
+    ChooseFromCombo(control, column, combos[1], 0, 2);  // item 2 monitor 1
+    EXPECT_TRUE(WaitFor([] {
+        const nlohmann::json ch = SavedChannel();
+        return ch.value("outputMonitor", -1) == 1 && ch.value("active", false);
+    }, 5000)) << "the output monitor was saved and the channel switched on";
+    Sleep(500);
+    EXPECT_TRUE(Shot("panel_channel_on", ClientOnScreen(control)));
+    PostMessageW(control, WM_CLOSE, 0, 0);  // the panel goes back to the tray, edit mode ends
+
+    // The right half of monitor 1 repeats the right half of monitor 0, once
+    // the screen capture has reached its fallback (some hundred turns under
+    // Wine; the start-up test allows as long).
+    const struct {
+        int x, y;
+        Rgb colour;
+    } probes[] = {{kW / 2 + 240, 270, kRed}, {kW / 2 + 720, 270, kGreen}, {kW / 2 + 240, 810, kBlue},
+                  {kW / 2 + 720, 810, kWhite}};
+    Screen shown;
+    EXPECT_TRUE(WaitFor([&] {
+        shown = GrabMonitor1();
+        if (shown.width != kW) return false;
+        for (const auto& p : probes)
+            if (!Near(shown.At(p.x, p.y), p.colour)) return false;
+        return true;
+    }, 60000)) << "monitor 1 did not show the captured quadrants: "
+               << (shown.width ? Text(shown.At(probes[0].x, probes[0].y)) : std::string("no grab"));
+    UnixCommand("import -window root -crop 1920x1080+1920+0 +repage -resize 50% results/panel_projector.png");
+
+    PostMessageW(control, WM_COMMAND, kCmdQuit, 0);
+    EXPECT_EQ(program.WaitExit(10000), 0u);
+    quadrants.Stop();
 }
 
 TEST_F(PanelEndToEnd, EmergencyNoticeShowsAndItsRestoreButtonBringsTheOutputsBack) {

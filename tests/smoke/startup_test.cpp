@@ -11,14 +11,14 @@
 #include "render/warp.h"
 #include "settings/paths.h"
 #include "tests/support/files_win.h"
+#include "tests/support/program_win.h"
 #include "tests/support/screen_win.h"
 
 namespace {
 
+using namespace testprogram;
 using testfiles::ReadBytes;
 using testfiles::WriteBytes;
-
-std::wstring ExePath() { return FolderOf(ModulePath()) + L"\\OstrelDareda.exe"; }
 
 std::wstring RegString(const wchar_t* key, const wchar_t* value) {
     wchar_t buf[1024];
@@ -45,49 +45,6 @@ bool SetMachineString(const wchar_t* key, const wchar_t* value, const std::wstri
 
 constexpr wchar_t kRunKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 
-template <typename Pred>
-bool WaitFor(Pred pred, DWORD ms) {
-    const DWORD end = GetTickCount() + ms;
-    while (GetTickCount() < end) {
-        if (pred()) return true;
-        Sleep(50);
-    }
-    return pred();
-}
-
-// One started process of the program.
-struct Program {
-    PROCESS_INFORMATION pi{};
-
-    explicit Program(const std::wstring& args = L"") {
-        STARTUPINFOW si{};
-        si.cb = sizeof si;
-        std::wstring cmd = L"\"" + ExePath() + L"\"" + (args.empty() ? L"" : L" " + args);
-        const std::wstring folder = FolderOf(ExePath());
-        if (!CreateProcessW(ExePath().c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &si,
-                            &pi))
-            pi = {};
-    }
-    ~Program() {
-        if (!pi.hProcess) return;
-        if (WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(pi.hProcess, 1);
-        WaitForSingleObject(pi.hProcess, 5000);
-        CloseHandle(pi.hThread);
-        CloseHandle(pi.hProcess);
-    }
-    bool Started() const { return pi.hProcess != nullptr; }
-    // The exit code, or STILL_ACTIVE when it has not ended within ms.
-    DWORD WaitExit(DWORD ms) const {
-        if (WaitForSingleObject(pi.hProcess, ms) != WAIT_OBJECT_0) return STILL_ACTIVE;
-        DWORD code = STILL_ACTIVE;
-        GetExitCodeProcess(pi.hProcess, &code);
-        return code;
-    }
-};
-
-// The control window of the instance that runs now.
-HWND ControlWindow() { return FindWindowW(kControlClass, nullptr); }
-
 struct SmokeTest : ::testing::Test {
     void SetUp() override {
         ASSERT_EQ(ControlWindow(), nullptr) << "an instance is still running";
@@ -96,20 +53,9 @@ struct SmokeTest : ::testing::Test {
     }
     void TearDown() override { DeleteFileW(AppDataPath(L"config.json").c_str()); }
 
-    // Waits for the first instance's control window. A Windows build older
-    // than 19041 (Wine reports 18362) gets the start-up warning first, which
-    // is answered as an operator would.
-    static HWND StartFirst(Program& p) {
-        if (!p.Started()) return nullptr;
-        WaitFor([] {
-            if (HWND box = FindWindowW(L"#32770", L"Ostrel Dareda - Compatibilidade")) {
-                warningShown = true;
-                PostMessageW(box, WM_COMMAND, IDOK, 0);
-            }
-            return ControlWindow() != nullptr;
-        }, 20000);
-        return ControlWindow();
-    }
+    // The first instance's control window; a Windows build older than 19041
+    // (Wine reports 18362) gets the start-up warning first.
+    static HWND StartFirst(Program& p) { return testprogram::StartFirst(p, &warningShown); }
     static inline bool warningShown = false;
     // The tray menu's "Sair" ends the program cleanly.
     static void Quit(Program& p, HWND control) {

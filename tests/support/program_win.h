@@ -59,11 +59,14 @@ struct Program {
 inline HWND ControlWindow() { return FindWindowW(kControlClass, nullptr); }
 
 // The first instance's control window; the old-Windows warning, if it comes,
-// is answered as an operator would.
-inline HWND StartFirst(Program& p) {
+// is answered as an operator would (and noted in *warned).
+inline HWND StartFirst(Program& p, bool* warned = nullptr) {
     if (!p.Started()) return nullptr;
-    WaitFor([] {
-        if (HWND box = FindWindowW(L"#32770", L"Ostrel Dareda - Compatibilidade")) PostMessageW(box, WM_COMMAND, IDOK, 0);
+    WaitFor([warned] {
+        if (HWND box = FindWindowW(L"#32770", L"Ostrel Dareda - Compatibilidade")) {
+            if (warned) *warned = true;
+            PostMessageW(box, WM_COMMAND, IDOK, 0);
+        }
         return ControlWindow() != nullptr;
     }, 20000);
     return ControlWindow();

@@ -91,13 +91,14 @@ inline HWND PlainWindow(const wchar_t* title, int x, int y, int width, int heigh
                            height, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
 }
 
-// The quadrant window over monitor 0, in its own process.
+// The quadrant window (over all of monitor 0 unless told), in its own process.
 struct Quadrants {
     PROCESS_INFORMATION pi{};
-    bool Start() {
+    bool Start(int x = 0, int y = 0, int width = kW, int height = kH) {
         const std::wstring event = L"OstrelLoopReady" + std::to_wstring(GetCurrentProcessId());
         HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, event.c_str());
-        std::wstring cmd = L"loop_quadrants.exe 0 0 1920 1080 " + event;
+        std::wstring cmd = L"loop_quadrants.exe " + std::to_wstring(x) + L" " + std::to_wstring(y) + L" " +
+                           std::to_wstring(width) + L" " + std::to_wstring(height) + L" " + event;
         STARTUPINFOW si{};
         si.cb = sizeof(si);
         const bool ok = CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi) &&
