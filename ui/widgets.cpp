@@ -239,6 +239,9 @@ bool RgbChannelSliders(const char* idR, const char* idG, const char* idB, float*
     };
     const Row rows[] = {{"R", idR, r, RedChannelColor}, {"G", idG, g, GreenChannelColor}, {"B", idB, b, BlueChannelColor}};
     bool changed = false;
+    // One group, so that the caller's SaveAfterEdit sees a held slider of the
+    // three (the last item drawn is a value text) and waits for the drag's end.
+    ImGui::BeginGroup();
     for (const Row& row : rows) {
         const float x = ImGui::GetCursorPosX();
         const float a = ImGui::GetContentRegionAvail().x;
@@ -256,6 +259,7 @@ bool RgbChannelSliders(const char* idR, const char* idG, const char* idB, float*
         ImGui::Text("%.2f", static_cast<double>(*row.value));
         ImGui::PopStyleColor();
     }
+    ImGui::EndGroup();
     return changed;
 }
 
