@@ -327,6 +327,13 @@ std::string NumberedLabel(const char* key, int32_t number, const char* id) {
     return std::string(text) + id;
 }
 
+// In the disabled text colour, wrapped: some languages need two lines.
+void DisabledWrapped(const char* text) {
+    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
+    ImGui::TextWrapped("%s", text);
+    ImGui::PopStyleColor();
+}
+
 ImU32 Colour(int r, int g, int b, int a) {
     return ImGui::GetColorU32(Rgb8(r, g, b, static_cast<float>(a) / 255.0f));
 }
@@ -407,7 +414,7 @@ void DrawProjectorSeams(int32_t sel, const Channel& output) {
     if (edges.left) EdgeWidthSlider(reserve, Tr("bl_edge_left"), "###ubl", &u.l);
     if (edges.top) EdgeWidthSlider(reserve, Tr("bl_edge_top"), "###ubt", &u.t);
     if (edges.bottom) EdgeWidthSlider(reserve, Tr("bl_edge_bottom"), "###ubb", &u.b);
-    if (!edges.Any()) ImGui::TextDisabled("%s", Tr("bl_no_edge"));
+    if (!edges.Any()) DisabledWrapped(Tr("bl_no_edge"));
 
     bool general = false;
     float gamma = ShownProjectorGamma(u, output.blendGamma, &general);
@@ -491,7 +498,7 @@ void DrawColourSection() {
         if (sel >= 0 && static_cast<size_t>(sel) < g_app.blendVpColors.size()) {
             DrawProjectorColour(sel);
         } else {
-            ImGui::TextDisabled("%s", Tr("bl_select_projector"));
+            DisabledWrapped(Tr("bl_select_projector"));
             HelpMarker(Tr("bl_select_projector_hint"));
         }
     }

@@ -198,6 +198,9 @@ void SectionTitle(const char* title, const char* hint) {
 
 void HelpMarker(const char* text) {
     ImGui::SameLine();
+    // After a long label or a full-width button the marker would be cut off
+    // at the window's edge: it goes to the start of the next line instead.
+    if (ImGui::GetContentRegionAvail().x < ImGui::CalcTextSize("(?)").x) ImGui::NewLine();
     ColouredText(ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled), "(?)");
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) HelpTooltip(text);
 }
@@ -245,6 +248,7 @@ bool RgbChannelSliders(const char* idR, const char* idG, const char* idB, float*
     for (const Row& row : rows) {
         const float x = ImGui::GetCursorPosX();
         const float a = ImGui::GetContentRegionAvail().x;
+        ImGui::AlignTextToFramePadding();  // the letter level with its slider's value
         ColouredText(row.colour, row.letter);
         ImGui::SameLine(x + labelW);
         ImGui::SetNextItemWidth(std::max(kMinSliderWidth, a - labelW - valueW));

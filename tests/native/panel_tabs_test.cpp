@@ -713,7 +713,7 @@ TEST_F(BlendLowerHalfTest, TemperatureOfAPickedProjector) {
 
     // The colour test is for the run only: switched, not saved.
     const int saves = g_saves;
-    ASSERT_TRUE(tall.Click("COLOR TEST (pattern on both projectors)###coltest"));
+    ASSERT_TRUE(tall.Click("COLOR TEST (pattern on both)###coltest"));
     EXPECT_TRUE(colourTestOn);
     EXPECT_EQ(g_saves, saves);
 
