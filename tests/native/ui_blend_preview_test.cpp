@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/edit_rules.h"
+#include "remote/phone_commands.h"
 #include "render/blend_setup.h"
 #include "settings/records.h"
 #include "settings/settings_text.h"
@@ -178,6 +180,40 @@ TEST_F(BlendPreviewTest, OverlapFromTheSettingsFile) {
         EXPECT_TRUE(std::isfinite(g.cellW) && g.cellW >= 200.0f && g.cellW <= 250.0f) << overlap << ": " << g.cellW;
         EXPECT_TRUE(std::isfinite(g.cellH) && g.cellH >= 56.0f && g.cellH <= 70.0f) << overlap << ": " << g.cellH;
     }
+}
+
+// The phone edits the group's points and its own selection, never the grid:
+// whatever it sends, the preview's cells keep their sizes.
+TEST_F(BlendPreviewTest, PhoneCommandsLeaveThePreviewGridAlone) {
+    g_app.monitors = {{0, "1", 0, 0, 1920, 1080, ""}, {1, "2", 1920, 0, 3840, 1080, ""}};
+    Channel ch = NewChannel();
+    ch.outputMonitor = 1;
+    ch.outputReady = true;
+    g_app.channels.push_back(ch);
+    g_app.blendGroupEnabled = true;
+    g_app.blendSourceMonitor = 1;
+    Group(3, 2, 0.2f);
+    ResetEditState();
+    ResetRemoteSelection();
+    const PreviewGrid before = PlanBlendPreview(400);
+    const float hostile[] = {kNaN, kInf, -kInf, 1e30f, -1e30f, 0.5f};
+    int32_t index = -5;
+    for (const char* name : {"alvo", "sub", "sel", "mover", "pos", "curva", "novo", "apagar", "undo", "gradil"})
+        for (float v : hostile) {
+            RemoteCommand cmd;
+            cmd.name = name;
+            cmd.index = index++ % 9;
+            cmd.x = cmd.y = cmd.curve = v;
+            HandleRemoteCommand(cmd, RemoteCommandSteps{nullptr, 1000});
+        }
+    const PreviewGrid after = PlanBlendPreview(400);
+    EXPECT_EQ(after.cols, before.cols);
+    EXPECT_EQ(after.rows, before.rows);
+    EXPECT_EQ(after.overlap, before.overlap);
+    EXPECT_EQ(after.cellW, before.cellW);
+    EXPECT_EQ(after.cellH, before.cellH);
+    ResetEditState();
+    ResetRemoteSelection();
 }
 
 TEST_F(BlendPreviewTest, SeamEdgesOfEachProjector) {
