@@ -11,12 +11,6 @@ namespace {
 int32_t GroupCols() { return std::max(1, g_app.blendCols); }
 int32_t GroupRows() { return std::max(1, g_app.blendRows); }
 
-float ClampedOverlap() {
-    const float ov = g_app.blendOverlap;
-    if (!(ov > 0.0f)) return 0.0f;  // also NaN
-    return std::min(ov, kBlendOverlapMax);
-}
-
 bool ValidViewport(int32_t index) {
     return index >= 0 && static_cast<size_t>(index) < g_app.blendViewports.size();
 }
@@ -30,6 +24,11 @@ int32_t CellOf(float g, int32_t count) {
 
 }  // namespace
 
+float ClampBlendOverlap(float overlap) {
+    if (!(overlap > 0.0f)) return 0.0f;  // also NaN
+    return std::min(overlap, kBlendOverlapMax);
+}
+
 ColourParams BlendCellColour(const BlendVpColor& c) {
     const RgbGains gains = TemperatureTintGains(c);
     return {gains.r, gains.g, gains.b, c.br, c.gm, c.on};
@@ -38,7 +37,7 @@ ColourParams BlendCellColour(const BlendVpColor& c) {
 BlendSurroundPlan PlanBlendSurround(const Channel& output, bool compositeMade, bool colourTest) {
     BlendSurroundPlan plan;
     const int32_t cols = GroupCols(), rows = GroupRows();
-    const float ov = ClampedOverlap();
+    const float ov = ClampBlendOverlap(g_app.blendOverlap);
     plan.cols = cols;
     plan.rows = rows;
     plan.overlap = ov;

@@ -21,6 +21,11 @@ inline constexpr float kDefaultBlendGamma = 2.2f;
 inline constexpr float kSliceStartTolerance = -0.001f;
 inline constexpr int32_t kBlendLayerIndex = 128;  // offscreen layer of the group picture
 
+// An overlap as the group is drawn with it: 0..kBlendOverlapMax, NaN as 0.
+// Every division by cols - (cols - 1) * overlap goes through it, so that no
+// stored value can make a cell infinite or negative.
+float ClampBlendOverlap(float overlap);
+
 struct PixelRect {
     float x = 0.0f, y = 0.0f, width = 0.0f, height = 0.0f;
 };

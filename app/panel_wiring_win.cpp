@@ -15,6 +15,7 @@
 #include "ui/panel_main.h"
 #include "ui/panel_seams.h"
 #include "ui/settings_popup.h"
+#include "ui/tab_rules.h"
 #include "ui/remote_modal.h"
 
 bool ShowTrayBalloon(const std::string& title, const std::string& text) {
@@ -103,4 +104,5 @@ void InstallMainPanel() {
     };
     g_frameSeams.panelDuties = &RunPanelDuties;
     g_frameSeams.drawPanel = &DrawMainPanel;
+    g_frameSeams.colourTestOn = [] { return colourTestOn; };
 }

@@ -1,7 +1,9 @@
-// The Blending tab's upper half: the group switch, the test image, the
+// The Blending tab. Its upper half: the group switch, the test image, the
 // surround screen and the group's input, the surround warnings, the grid and
 // overlap, the union gamma and feather, the column order, and the automatic
-// blending section that installs, updates and launches the calibrator.
+// blending section that installs, updates and launches the calibrator. Its
+// lower half: the preview that picks a projector, that projector's seams and
+// its colour correction with the colour test.
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -315,10 +317,207 @@ void DrawAutomaticBlending() {
         DrawInstallButton(state);
 }
 
+// ---------------------------------------------------------------------------
+// Lower half
+
+// A table text with the projector number filled in, then the identifier.
+std::string NumberedLabel(const char* key, int32_t number, const char* id) {
+    char text[160];
+    std::snprintf(text, sizeof text, Tr(key), number);
+    return std::string(text) + id;
+}
+
+// In the disabled text colour, wrapped: some languages need two lines.
+void DisabledWrapped(const char* text) {
+    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
+    ImGui::TextWrapped("%s", text);
+    ImGui::PopStyleColor();
+}
+
+ImU32 Colour(int r, int g, int b, int a) {
+    return ImGui::GetColorU32(Rgb8(r, g, b, static_cast<float>(a) / 255.0f));
+}
+
+// One cell and its invisible button; true when it was clicked.
+bool DrawPreviewCell(const ImVec2& o, const PreviewCell& cell, int32_t k, bool selected) {
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const ImVec2 a(o.x + cell.x, o.y + cell.y), b(a.x + cell.w, a.y + cell.h);
+    dl->AddRectFilled(a, b, selected ? Colour(91, 194, 240, 64) : Colour(46, 134, 193, 38));
+    dl->AddRect(a, b, selected ? Colour(91, 194, 240, 255) : Colour(46, 134, 193, 255), 0.0f, 0,
+                selected ? 2.0f : 1.0f);
+    char label[16];
+    std::snprintf(label, sizeof label, "P%d", cell.viewport + 1);
+    const ImVec2 t = ImGui::CalcTextSize(label);
+    dl->AddText(ImVec2(a.x + (cell.w - t.x) * 0.5f, a.y + (cell.h - t.y) * 0.5f),
+                selected ? Colour(234, 247, 255, 255) : Colour(191, 224, 245, 255), label);
+    char id[24];
+    std::snprintf(id, sizeof id, "###pvcell%d", k);
+    ImGui::SetCursorScreenPos(a);
+    // Neighbouring cells overlap: the pick is decided from the mouse below,
+    // whichever of the overlapping buttons took the click.
+    ImGui::SetNextItemAllowOverlap();
+    return ImGui::InvisibleButton(id, ImVec2(cell.w, cell.h));
+}
+
+void DrawOverlapBands(const ImVec2& o, const PreviewGrid& g) {
+    if (!(g.overlap > 0.001f) || g.cells <= 0) return;
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const ImU32 gold = Colour(232, 195, 65, 50);
+    for (int32_t c = 1; c < g.cols; ++c) {
+        const float x = o.x + static_cast<float>(c) * g.cellW * (1.0f - g.overlap);
+        dl->AddRectFilled(ImVec2(x, o.y + 1.0f), ImVec2(x + g.cellW * g.overlap, o.y + g.height - 1.0f), gold);
+    }
+    for (int32_t r = 1; r < g.rows; ++r) {
+        const float y = o.y + static_cast<float>(r) * g.cellH * (1.0f - g.overlap);
+        dl->AddRectFilled(ImVec2(o.x + 1.0f, y), ImVec2(o.x + g.width - 1.0f, y + g.cellH * g.overlap), gold);
+    }
+}
+
+void DrawBlendPreview() {
+    ImGui::BeginDisabled(!g_app.blendGroupEnabled);
+    ImGui::Spacing();
+    ImGui::TextColored(AccentGoldColor, "%s", Tr("bl_preview"));
+    SyncBlendArrays(false);
+    const PreviewGrid grid = PlanBlendPreview(ImGui::GetContentRegionAvail().x);
+    const ImVec2 o = ImGui::GetCursorScreenPos();
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const ImVec2 end(o.x + grid.width, o.y + grid.height);
+    dl->AddRectFilled(o, end, Colour(5, 7, 10, 255), 6.0f);
+    dl->AddRect(o, end, Colour(28, 53, 80, 255), 6.0f, 0, 1.0f);
+
+    bool clicked = false;
+    for (int pass = 0; pass < 2; ++pass)  // the selected cell last, on top
+        for (int32_t k = 0; k < grid.cells; ++k) {
+            const PreviewCell cell = PreviewCellAt(grid, k);
+            const bool selected = cell.viewport == selectedBlendViewport;
+            if (selected != (pass == 1)) continue;
+            clicked |= DrawPreviewCell(o, cell, k, selected);
+        }
+    DrawOverlapBands(o, grid);
+    if (clicked) {
+        const ImVec2 m = ImGui::GetIO().MousePos;
+        const int32_t v = PreviewViewportAt(grid, m.x - o.x, m.y - o.y, selectedBlendViewport);
+        if (v >= 0) PickPreviewViewport(v);
+    }
+    ImGui::SetCursorScreenPos(o);
+    ImGui::Dummy(ImVec2(grid.width, kPreviewReservedHeight));
+    ImGui::EndDisabled();
+}
+
+void DrawProjectorSeams(int32_t sel, const Channel& output) {
+    const int32_t cols = std::max(g_app.blendCols, 1), rows = std::max(g_app.blendRows, 1);
+    BlendVpUnion& u = g_app.blendVpUnion[static_cast<size_t>(sel)];
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float reserve = style.FramePadding.x * 2.0f + ImGui::CalcTextSize("R").x;
+    const SeamEdges edges = SeamEdgesOf(sel, cols, rows);
+    if (edges.right) EdgeWidthSlider(reserve, Tr("bl_edge_right"), "###ubr", &u.r);
+    if (edges.left) EdgeWidthSlider(reserve, Tr("bl_edge_left"), "###ubl", &u.l);
+    if (edges.top) EdgeWidthSlider(reserve, Tr("bl_edge_top"), "###ubt", &u.t);
+    if (edges.bottom) EdgeWidthSlider(reserve, Tr("bl_edge_bottom"), "###ubb", &u.b);
+    if (!edges.Any()) DisabledWrapped(Tr("bl_no_edge"));
+
+    bool general = false;
+    float gamma = ShownProjectorGamma(u, output.blendGamma, &general);
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f%s", static_cast<double>(gamma), general ? Tr("bl_gamma_general") : "");
+    const bool moved = TitledSliderFloat("###ubg", Tr("bl_projector_gamma"), Tr("bl_projector_gamma_hint"), &gamma,
+                                         0.01f, 4.0f, text, SmallResetReserve());
+    if (moved) u.gm = gamma;
+    SaveAfterEdit(moved);
+    ImGui::SameLine();
+    const bool reset = ImGui::SmallButton("R###ubgR");
+    if (reset) u.gm = 0.0f;  // follows the general gamma again
+    SaveAfterEdit(reset);
+    ImGui::Spacing();
+}
+
+void DrawSeamSection(const Channel& output) {
+    ImGui::Spacing();
+    ImGui::Separator();
+    ImGui::Spacing();
+    const int32_t sel = selectedBlendViewport;
+    if (sel >= 0) {
+        SyncBlendArrays(false);
+        ImGui::TextColored(kGreenText, "%s", NumberedLabel("bl_seam_of", sel + 1, "").c_str());
+        HelpMarker(Tr("bl_seam_hint"));
+        if (static_cast<size_t>(sel) < g_app.blendVpUnion.size()) DrawProjectorSeams(sel, output);
+    } else {
+        ImGui::TextColored(kGreenText, "%s", Tr("bl_whole_set"));
+        HelpMarker(Tr("bl_whole_set_hint"));
+    }
+    ImGui::Spacing();
+    ImGui::Separator();
+    ImGui::Spacing();
+}
+
+// A colour slider without reserve, saved when its edit ends.
+void ColourSlider(const char* id, const char* key, const char* hintKey, float* value, float minimum, float maximum,
+                  const char* text) {
+    SaveAfterEdit(TitledSliderFloat(id, Tr(key), Tr(hintKey), value, minimum, maximum, text, 0.0f));
+}
+
+void DrawProjectorColour(int32_t sel) {
+    BlendVpColor& k = g_app.blendVpColors[static_cast<size_t>(sel)];
+    SaveAfterEdit(ToggleSwitch(NumberedLabel("bl_correct_p", sel + 1, "###colcorren").c_str(), &k.on));
+    HelpMarker(Tr("bl_correct_p_hint"));
+
+    ImGui::BeginDisabled(!k.on);
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", static_cast<double>(k.br));
+    ColourSlider("###colBr", "bl_intensity", "bl_intensity_hint", &k.br, 0.2f, 1.5f, text);
+    std::snprintf(text, sizeof text, "%+d", WholePercent(k.tp));
+    ColourSlider("###coltemp", "bl_temperature", "bl_temperature_hint", &k.tp, -1.0f, 1.0f, text);
+    std::snprintf(text, sizeof text, "%+d", WholePercent(k.tn));
+    ColourSlider("###coltint", "bl_tint", "bl_tint_hint", &k.tn, -1.0f, 1.0f, text);
+    std::snprintf(text, sizeof text, "%.2f", static_cast<double>(k.gm));
+    ColourSlider("###colGm", "bl_gamma", "bl_gamma_hint", &k.gm, 0.5f, 2.0f, text);
+
+    ImGui::Spacing();
+    SectionTitle(Tr("bl_per_channel"), Tr("bl_per_channel_hint"));
+    SaveAfterEdit(RgbChannelSliders("###colR", "###colG", "###colB", &k.r, &k.g, &k.b, 0.2f, 1.5f));
+    ImGui::Spacing();
+    const bool reset = ImGui::Button(NumberedLabel("bl_reset_p", sel + 1, "###colreset").c_str(), ImVec2(-1, 24));
+    if (reset) ResetBlendColour(k);
+    SaveAfterEdit(reset);
+    HelpMarker(Tr("bl_reset_p_hint"));
+    ImGui::EndDisabled();
+}
+
+void DrawColourSection() {
+    std::string label = std::string(Tr("bl_colour_section")) +
+                        (g_blendingTab.colourSectionOpen ? "  ^" : "  v") + "###colcorbtn";
+    if (ImGui::Button(label.c_str(), ImVec2(-1, 0))) g_blendingTab.colourSectionOpen = !g_blendingTab.colourSectionOpen;
+    if (!g_blendingTab.colourSectionOpen) return;
+
+    if (ImGui::BeginChild("colcorr", ImVec2(-1, 360), ImGuiChildFlags_Borders)) {
+        SyncBlendArrays(false);
+        ToggleSwitch((std::string(Tr("bl_colour_test")) + "###coltest").c_str(), &colourTestOn);
+        HelpMarker(Tr("bl_colour_test_hint"));
+        ImGui::Spacing();
+        const int32_t sel = selectedBlendViewport;
+        if (sel >= 0 && static_cast<size_t>(sel) < g_app.blendVpColors.size()) {
+            DrawProjectorColour(sel);
+        } else {
+            DisabledWrapped(Tr("bl_select_projector"));
+            HelpMarker(Tr("bl_select_projector_hint"));
+        }
+    }
+    ImGui::EndChild();
+}
+
+void DrawLowerHalf() {
+    DrawBlendPreview();
+    if (!BlendSectionsShow()) return;
+    const Channel& output = g_app.channels[static_cast<size_t>(FindBlendSourceChannel())];
+    DrawSeamSection(output);
+    DrawColourSection();
+}
+
 }  // namespace
 
 void DrawBlendingTab() {
     if (g_app.channels.empty()) return;
+    StartBlendingTab();
     DrawGroupSwitch();
     DrawTestImage();
     ImGui::Spacing();
@@ -334,4 +533,5 @@ void DrawBlendingTab() {
     ImGui::Separator();
     ImGui::Spacing();
     DrawAutomaticBlending();
+    DrawLowerHalf();
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/blend_plan.h"
 #include "app/edit_rules.h"
 #include "app/frame_plan.h"
 #include "capture/monitor_capture_map.h"
@@ -16,6 +17,7 @@
 MonitoringTabState g_monitoringTab;
 MappingTabState g_mappingTab;
 BlendingTabState g_blendingTab;
+bool colourTestOn = false;
 
 namespace {
 
@@ -362,4 +364,88 @@ void AdvanceCalibratorLaunchPhases() {
                 break;
         }
     }
+}
+
+// ---------------------------------------------------------------------------
+// Blending: the preview, the seams and the colour correction
+
+PreviewGrid PlanBlendPreview(float availableWidth) {
+    PreviewGrid g;
+    g.cols = std::max(g_app.blendCols, 1);
+    g.rows = std::max(g_app.blendRows, 1);
+    const int64_t gridCells = static_cast<int64_t>(g.cols) * g.rows;
+    g.cells = static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(g_app.blendViewports.size()), gridCells));
+    // The file may hold any overlap; clamped as the projectors draw it, the
+    // divisors below stay at least 0.6 x cols + 0.4.
+    g.overlap = ClampBlendOverlap(g_app.blendOverlap);
+    g.width = std::max(kPreviewMinWidth, availableWidth);
+    g.height = kPreviewHeight;
+    g.cellW = g.width / (static_cast<float>(g.cols) - static_cast<float>(g.cols - 1) * g.overlap);
+    g.cellH = g.height / (static_cast<float>(g.rows) - static_cast<float>(g.rows - 1) * g.overlap);
+    g.reversed = g_app.blendReverseX;
+    return g;
+}
+
+PreviewCell PreviewCellAt(const PreviewGrid& grid, int32_t k) {
+    const int32_t r = k / grid.cols, c = k % grid.cols;
+    PreviewCell cell;
+    cell.viewport = grid.reversed ? (r + 1) * grid.cols - c - 1 : k;
+    cell.x = static_cast<float>(c) * grid.cellW * (1.0f - grid.overlap);
+    cell.y = static_cast<float>(r) * grid.cellH * (1.0f - grid.overlap);
+    cell.w = grid.cellW;
+    cell.h = grid.cellH;
+    return cell;
+}
+
+int32_t PreviewViewportAt(const PreviewGrid& grid, float x, float y, int32_t selected) {
+    auto inside = [&](const PreviewCell& c) { return x >= c.x && x < c.x + c.w && y >= c.y && y < c.y + c.h; };
+    int32_t top = -1;
+    for (int32_t k = 0; k < grid.cells; ++k) {
+        const PreviewCell c = PreviewCellAt(grid, k);
+        if (!inside(c)) continue;
+        if (c.viewport == selected) return selected;
+        top = c.viewport;
+    }
+    return top;
+}
+
+void StartBlendingTab() {
+    if (!g_app.blendGroupEnabled) g_blendingTab.previewPicked = false;
+}
+
+void PickPreviewViewport(int32_t viewport) {
+    selectedBlendViewport = viewport;
+    g_blendingTab.previewPicked = true;
+}
+
+bool BlendSectionsShow() {
+    return g_blendingTab.previewPicked && g_app.blendGroupEnabled && FindBlendSourceChannel() >= 0;
+}
+
+SeamEdges SeamEdgesOf(int32_t viewport, int32_t cols, int32_t rows) {
+    cols = std::max(cols, 1);
+    rows = std::max(rows, 1);
+    const int32_t col = viewport % cols, row = viewport / cols;
+    SeamEdges e;
+    e.right = col < cols - 1;
+    e.left = col > 0;
+    e.top = row > 0;
+    e.bottom = row < rows - 1;
+    return e;
+}
+
+float ShownProjectorGamma(const BlendVpUnion& seam, float generalGamma, bool* general) {
+    *general = !(seam.gm > 0.0f);
+    return *general ? generalGamma : seam.gm;
+}
+
+int32_t WholePercent(float factor) {
+    const float scaled = factor * 100.0f;
+    if (std::isnan(scaled)) return 0;
+    return static_cast<int32_t>(std::clamp(scaled, -1.0e6f, 1.0e6f));
+}
+
+void ResetBlendColour(BlendVpColor& colour) {
+    colour.r = colour.g = colour.b = colour.br = colour.gm = 1.0f;
+    colour.tp = colour.tn = 0.0f;
 }

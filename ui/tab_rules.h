@@ -106,8 +106,15 @@ struct BlendingTabState {
     float fallbackUnionGamma = 2.2f;
     int32_t calibratorLaunchPhase = 0;  // 0 none, 1 checking the version, 2 updating
     std::string blendPhotoName;
+    // A projector was picked in the preview since the group was last seen off.
+    bool previewPicked = false;
+    bool colourSectionOpen = false;
 };
 extern BlendingTabState g_blendingTab;
+
+// Every cell of the blend group shows the test pattern instead of its picture
+// (the frame loop reads it). For the run only, never stored.
+extern bool colourTestOn;
 
 // The group switch flipped: switching on gives the group a source and sets it up.
 void BlendGroupFlipped();
@@ -142,3 +149,60 @@ void MoveProjectorGammas(float before, float after);
 
 // The launch button of the installed calibrator.
 void StartCalibratorLaunch();
+
+// ---------------------------------------------------------------------------
+// Blending: the preview, the seams and the colour correction
+
+inline constexpr float kPreviewMinWidth = 80.0f;
+inline constexpr float kPreviewHeight = 112.0f;
+inline constexpr float kPreviewReservedHeight = 118.0f;
+
+// The preview's grid: the group's cells side by side, neighbours overlapping
+// by the overlap the projectors blend with, the whole grid filling the area.
+struct PreviewGrid {
+    int32_t cols = 1, rows = 1;
+    int32_t cells = 0;       // cells drawn: min(viewports, cols x rows)
+    float overlap = 0.0f;    // as the projectors are drawn: 0..0.4
+    float width = 0.0f, height = 0.0f;
+    float cellW = 0.0f, cellH = 0.0f;
+    bool reversed = false;   // blendReverseX: the columns show the viewports from the right
+};
+// For a preview as wide as the available width (at least kPreviewMinWidth).
+PreviewGrid PlanBlendPreview(float availableWidth);
+
+struct PreviewCell {
+    int32_t viewport = 0;    // the record it shows and a click picks
+    float x = 0.0f, y = 0.0f, w = 0.0f, h = 0.0f;  // from the preview's top-left corner
+};
+// Cell k of the grid (0 <= k < cells), in row-major order.
+PreviewCell PreviewCellAt(const PreviewGrid& grid, int32_t k);
+// The viewport whose cell is drawn on top at (x, y) from the preview's
+// top-left corner: the selected one above the others, a later cell above an
+// earlier one. -1 outside every cell.
+int32_t PreviewViewportAt(const PreviewGrid& grid, float x, float y, int32_t selected);
+
+// At the start of the tab: the pick is forgotten while the group is off.
+void StartBlendingTab();
+// A cell of the preview was clicked.
+void PickPreviewViewport(int32_t viewport);
+// The seam and colour sections show: a projector was picked, the group is on
+// and it has its output channel.
+bool BlendSectionsShow();
+
+// Which blend edges a viewport has towards its neighbours in the grid.
+struct SeamEdges {
+    bool right = false, left = false, top = false, bottom = false;
+    bool Any() const { return right || left || top || bottom; }
+};
+SeamEdges SeamEdgesOf(int32_t viewport, int32_t cols, int32_t rows);
+
+// The projector gamma the slider shows: its own when above 0, else the
+// general union gamma (then *general is set).
+float ShownProjectorGamma(const BlendVpUnion& seam, float generalGamma, bool* general);
+
+// The whole part of factor x 100, for "%+d" texts; NaN gives 0 and a huge
+// or infinite factor stays within +-1e6.
+int32_t WholePercent(float factor);
+
+// "Zerar": every correction of the projector back to neutral; on stays.
+void ResetBlendColour(BlendVpColor& colour);

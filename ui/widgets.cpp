@@ -224,6 +224,9 @@ void SectionTitle(const char* title, const char* hint) {
 
 void HelpMarker(const char* text) {
     ImGui::SameLine();
+    // After a long label or a full-width button the marker would be cut off
+    // at the window's edge: it goes to the start of the next line instead.
+    if (ImGui::GetContentRegionAvail().x < ImGui::CalcTextSize("(?)").x) ImGui::NewLine();
     ColouredText(ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled), "(?)");
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) HelpTooltip(text);
 }
@@ -265,9 +268,13 @@ bool RgbChannelSliders(const char* idR, const char* idG, const char* idB, float*
     };
     const Row rows[] = {{"R", idR, r, RedChannelColor}, {"G", idG, g, GreenChannelColor}, {"B", idB, b, BlueChannelColor}};
     bool changed = false;
+    // One group, so that the caller's SaveAfterEdit sees a held slider of the
+    // three (the last item drawn is a value text) and waits for the drag's end.
+    ImGui::BeginGroup();
     for (const Row& row : rows) {
         const float x = ImGui::GetCursorPosX();
         const float a = ImGui::GetContentRegionAvail().x;
+        ImGui::AlignTextToFramePadding();  // the letter level with its slider's value
         ColouredText(row.colour, row.letter);
         ImGui::SameLine(x + labelW);
         ImGui::SetNextItemWidth(std::max(kMinSliderWidth, a - labelW - valueW));
@@ -282,6 +289,7 @@ bool RgbChannelSliders(const char* idR, const char* idG, const char* idB, float*
         ImGui::Text("%.2f", static_cast<double>(*row.value));
         ImGui::PopStyleColor();
     }
+    ImGui::EndGroup();
     return changed;
 }
 

@@ -589,6 +589,171 @@ TEST_F(TabsTest, InstallButtonStartsTheInstallationAndShowsItsError) {
     EXPECT_NE(h.Text().find("Erro: sem conexao"), std::string::npos);
 }
 
+// The lower half of the Blending tab, in a panel tall enough to show the
+// whole tab. Each save records the values of projector 2 it wrote.
+struct SavedValues {
+    float left = 0.0f, temperature = 0.0f;
+};
+std::vector<SavedValues> g_savedValues;
+void RecordSave() {
+    ++g_saves;
+    SavedValues v;
+    if (g_app.blendVpUnion.size() > 1) v.left = g_app.blendVpUnion[1].l;
+    if (g_app.blendVpColors.size() > 1) v.temperature = g_app.blendVpColors[1].tp;
+    g_savedValues.push_back(v);
+}
+
+class BlendLowerHalfTest : public TabsTest {
+protected:
+    void SetUp() override {
+        TabsTest::SetUp();
+        SetPanelSaveFunction(&RecordSave);
+        g_savedValues.clear();
+        colourTestOn = false;
+        g_app.blendGroupEnabled = true;
+        g_app.blendSourceMonitor = 1;
+        SetupBlendSurround(nullptr);  // two projectors side by side
+        g_saves = 0;
+        tall.SetDraw(PanelHarness::InWindow([] {
+            DrawBlendingTab();
+            FlushPanelSaves();
+        }));
+    }
+    void TearDown() override {
+        colourTestOn = false;
+        TabsTest::TearDown();
+    }
+    bool Shows(const char* text) {
+        tall.Frame();
+        return tall.Text().find(text) != std::string::npos;
+    }
+    PanelHarness tall{ImVec2(480, 2600)};
+};
+
+TEST_F(BlendLowerHalfTest, APickedProjectorShowsItsSeamsAndAWidthDragSavesWhenItEnds) {
+    EXPECT_FALSE(Shows("Seam of P")) << "nothing picked yet";
+    ASSERT_TRUE(tall.Click("###pvcell1"));
+    EXPECT_EQ(selectedBlendViewport, 1);
+    EXPECT_TRUE(Shows("Seam of P2"));
+    EXPECT_TRUE(Shows("LEFT EDGE")) << "the right projector blends on its left";
+    EXPECT_FALSE(Shows("RIGHT EDGE"));
+    EXPECT_TRUE(Shows("2.20 (general)")) << "the projector follows the union gamma";
+    EXPECT_TRUE(tall.DuplicateIds().empty());
+    EXPECT_EQ(g_saves, 0) << "a pick is not stored";
+
+    // A drag over half a second changes the width in every frame.
+    ASSERT_TRUE(tall.Press("###ubl"));
+    tall.MoveBy(90.0f, 30);
+    tall.Release();
+    tall.Frames(2);
+    const float dragged = g_app.blendVpUnion[1].l;
+    EXPECT_GT(dragged, 1.2f);
+    EXPECT_EQ(g_app.blendVpUnion[1].r, 1.0f);
+    EXPECT_EQ(g_app.blendVpUnion[0].l, 1.0f) << "the other projector keeps its seam";
+    ASSERT_FALSE(g_savedValues.empty());
+    EXPECT_LE(g_savedValues.size(), 4u) << "not a save in every frame of the drag";
+    EXPECT_EQ(g_savedValues.back().left, dragged) << "the end of the drag is saved";
+
+    // Typed past the slider's end: clamped to 200 %.
+    ASSERT_TRUE(tall.Type("###ubl", "900", -1, true));
+    EXPECT_EQ(g_app.blendVpUnion[1].l, 2.0f);
+    EXPECT_EQ(g_savedValues.back().left, 2.0f);
+
+    // The projector's own gamma, then back to the general one.
+    ASSERT_TRUE(tall.Type("###ubg", "1.7", -1, true));
+    EXPECT_FLOAT_EQ(g_app.blendVpUnion[1].gm, 1.7f);
+    EXPECT_FALSE(Shows("(general)"));
+    ASSERT_TRUE(tall.Click("R###ubgR"));
+    EXPECT_EQ(g_app.blendVpUnion[1].gm, 0.0f);
+
+    // Another editor chose the whole set: the sections follow.
+    selectedBlendViewport = -1;
+    EXPECT_TRUE(Shows("Whole set"));
+    EXPECT_FALSE(Shows("LEFT EDGE"));
+
+    // Switched off, the pick is forgotten; on again, nothing shows until a new pick.
+    g_app.blendGroupEnabled = false;
+    tall.Frame();
+    g_app.blendGroupEnabled = true;
+    EXPECT_FALSE(Shows("Whole set"));
+    EXPECT_FALSE(g_blendingTab.previewPicked);
+}
+
+TEST_F(BlendLowerHalfTest, TemperatureOfAPickedProjector) {
+    ASSERT_TRUE(tall.Click("###pvcell1"));
+    ASSERT_TRUE(tall.Click("Color correction between projectors  v###colcorbtn"));
+    EXPECT_TRUE(g_blendingTab.colourSectionOpen);
+    tall.Frame();
+    EXPECT_NE(tall.Find("Color correction between projectors  ^###colcorbtn"), nullptr);
+
+    // The correction is off: its sliders do nothing.
+    ASSERT_TRUE(tall.Drag("###coltemp", 80.0f));
+    EXPECT_EQ(g_app.blendVpColors[1].tp, 0.0f);
+    EXPECT_EQ(g_saves, 0);
+    ASSERT_TRUE(tall.Click("Correct P2###colcorren"));
+    EXPECT_TRUE(g_app.blendVpColors[1].on);
+    EXPECT_EQ(g_saves, 1);
+
+    ASSERT_TRUE(tall.Type("###coltemp", "-0.5", -1, true));
+    EXPECT_FLOAT_EQ(g_app.blendVpColors[1].tp, -0.5f);
+    EXPECT_FLOAT_EQ(g_savedValues.back().temperature, -0.5f);
+    EXPECT_TRUE(Shows("-50"));
+
+    const size_t savesBefore = g_savedValues.size();
+    ASSERT_TRUE(tall.Press("###coltemp"));
+    tall.MoveBy(120.0f, 30);
+    tall.Release();
+    tall.Frames(2);
+    const float dragged = g_app.blendVpColors[1].tp;
+    EXPECT_GT(dragged, -0.4f);
+    EXPECT_LE(g_savedValues.size() - savesBefore, 4u) << "not a save in every frame of the drag";
+    EXPECT_EQ(g_savedValues.back().temperature, dragged);
+    EXPECT_EQ(g_app.blendVpColors[0].tp, 0.0f) << "the other projector keeps its colour";
+    EXPECT_FALSE(g_app.blendVpColors[0].on);
+
+    // The colour test is for the run only: switched, not saved.
+    const int saves = g_saves;
+    ASSERT_TRUE(tall.Click("COLOR TEST (pattern on both)###coltest"));
+    EXPECT_TRUE(colourTestOn);
+    EXPECT_EQ(g_saves, saves);
+
+    g_app.blendVpColors[1].br = 0.6f;
+    ASSERT_TRUE(tall.Wheel("###colGm", -10.0f)) << "the section scrolls to its last button";
+    tall.Frame();
+    ASSERT_TRUE(tall.Click("Reset P2###colreset"));
+    EXPECT_EQ(g_app.blendVpColors[1].tp, 0.0f);
+    EXPECT_EQ(g_app.blendVpColors[1].br, 1.0f);
+    EXPECT_TRUE(g_app.blendVpColors[1].on) << "the reset keeps the correction on";
+    EXPECT_EQ(g_saves, saves + 1);
+    EXPECT_TRUE(tall.DuplicateIds().empty());
+
+    selectedBlendViewport = -1;
+    tall.Frames(2);  // the section's scroll comes back to its shorter contents
+    EXPECT_TRUE(Shows("Select a projector (P1/P2) in the preview"));
+}
+
+// Overlaps a settings file may hold never push a cell out of the preview.
+TEST_F(BlendLowerHalfTest, ACellOfAStoredOverlapStaysInsideThePreview) {
+    for (float overlap : {2.0f, 1.0f, 1e30f, -1.0f, std::nanf("")}) {
+        g_app.blendOverlap = overlap;
+        tall.Frame();
+        const RecordedItem* left = tall.Find("###pvcell0");
+        const RecordedItem* right = tall.Find("###pvcell1");
+        ASSERT_TRUE(left && right) << overlap;
+        EXPECT_GT(left->rect.GetWidth(), 100.0f) << overlap;
+        EXPECT_GE(left->rect.Min.x, 0.0f) << overlap;
+        EXPECT_GT(right->rect.Min.x, left->rect.Min.x) << overlap;
+        EXPECT_LE(right->rect.Max.x, 480.0f) << overlap;
+    }
+}
+
+TEST_F(BlendLowerHalfTest, ThePreviewIsDisabledWhileTheGroupIsOff) {
+    g_app.blendGroupEnabled = false;
+    ASSERT_TRUE(tall.Click("###pvcell1"));
+    EXPECT_EQ(selectedBlendViewport, -1);
+    EXPECT_FALSE(g_blendingTab.previewPicked);
+}
+
 TEST_F(TabsTest, MonitorTexts) {
     g_app.monitors[1].friendlyName.clear();
     EXPECT_EQ(MonitorLabelText(-1), "-");

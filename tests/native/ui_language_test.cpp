@@ -21,7 +21,7 @@ protected:
 
 TEST_F(UiLanguageTest, EveryRowHasSevenTextsAndItsOwnKey) {
     const auto rows = TranslationRows();
-    EXPECT_EQ(rows.size(), 121u);
+    EXPECT_EQ(rows.size(), 121u + 32u);  // 32: the Blending tab's preview, seams and colour
     std::set<std::string_view> keys;
     for (const TranslationEntry& row : rows) {
         ASSERT_NE(row.key, nullptr);
@@ -54,14 +54,14 @@ std::u32string DecodeUtf8(std::string_view text) {
 
 // The panel font is loaded over Latin-1 and Cyrillic, with general
 // punctuation and symbols merged in from the emoji font where it exists; a
-// character outside those shows as a box.
+// character outside those shows as a box. A help text's line break is no glyph.
 TEST_F(UiLanguageTest, EveryTextIsUtf8ThePanelFontCovers) {
     for (const TranslationEntry& row : TranslationRows()) {
         for (int lang = 0; lang < kUiLanguageCount; ++lang) {
             const std::u32string text = DecodeUtf8(row.texts[lang]);
             ASSERT_FALSE(text.empty()) << row.key << " language " << lang << ": not UTF-8";
             for (const char32_t c : text) {
-                const bool shown = (c >= 0x20 && c <= 0x7E) || (c >= 0xA0 && c <= 0xFF) ||
+                const bool shown = c == '\n' || (c >= 0x20 && c <= 0x7E) || (c >= 0xA0 && c <= 0xFF) ||
                                    (c >= 0x400 && c <= 0x4FF) || (c >= 0x2000 && c <= 0x32FF);
                 EXPECT_TRUE(shown) << row.key << " language " << lang << ": U+" << std::hex
                                    << static_cast<uint32_t>(c);

@@ -216,6 +216,30 @@ TEST_F(WidgetsTest, HelpMarkerAnswersWhileThePanelIsDisabled) {
     EXPECT_NE(h.Text().find("Desligado enquanto"), std::string::npos);
 }
 
+// A marker that would be cut off at the window's edge starts the next line.
+TEST_F(WidgetsTest, HelpMarkerAfterAFullWidthButtonGoesBelowIt) {
+    ImRect button, marker, text, beside;
+    Draw([&] {
+        ImGui::Button("Zerar P2###reset", ImVec2(-1, 24));
+        button = LastItemRect();
+        HelpMarker("Tira as correcoes");
+        marker = LastItemRect();
+        ImGui::TextUnformatted("Canal");
+        text = LastItemRect();
+        HelpMarker("Ajuda");
+        beside = LastItemRect();
+    });
+    h.Frame();
+    const float right = ImGui::GetMainViewport()->Size.x;
+    EXPECT_LE(marker.Max.x, right);
+    EXPECT_GE(marker.Min.y, button.Max.y) << "below the button";
+    EXPECT_EQ(marker.Min.x, button.Min.x) << "at the start of the line";
+    EXPECT_EQ(beside.Min.y, text.Min.y) << "a short text keeps its marker on its line";
+    EXPECT_GT(beside.Min.x, text.Max.x);
+    h.MoveMouse(Centre(marker));
+    EXPECT_NE(h.Text().find("Tira as correcoes"), std::string::npos);
+}
+
 // Long texts are cut at their byte limit, never inside a character.
 TEST_F(WidgetsTest, LongTitlesAreCutOnWholeCharacters) {
     std::string title;

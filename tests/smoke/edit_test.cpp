@@ -44,27 +44,6 @@ bool Near(const Corner& c, float x, float y, float tol) {
     return std::fabs(c.x - x) <= tol && std::fabs(c.y - y) <= tol;
 }
 
-// The screen of monitor 1 as a 32-bit BMP (opaque), for a person to look at.
-void SaveBmp(const Screen& s, const std::wstring& path) {
-    BITMAPFILEHEADER fh{};
-    BITMAPINFOHEADER ih{};
-    ih.biSize = sizeof ih;
-    ih.biWidth = s.width;
-    ih.biHeight = -s.height;
-    ih.biPlanes = 1;
-    ih.biBitCount = 32;
-    ih.biCompression = BI_RGB;
-    fh.bfType = 0x4D42;
-    fh.bfOffBits = sizeof fh + sizeof ih;
-    fh.bfSize = fh.bfOffBits + static_cast<DWORD>(s.bgra.size());
-    std::string bytes(reinterpret_cast<const char*>(&fh), sizeof fh);
-    bytes.append(reinterpret_cast<const char*>(&ih), sizeof ih);
-    const size_t header = bytes.size();
-    bytes.append(reinterpret_cast<const char*>(s.bgra.data()), s.bgra.size());
-    for (size_t i = header + 3; i < bytes.size(); i += 4) bytes[i] = static_cast<char>(0xFF);
-    WriteBytes(path, bytes);
-}
-
 // Ctrl+Z held for a moment, as a hand presses it: the editor polls the keys
 // once per frame.
 // Holds Ctrl+Z until done() (a held shortcut acts once, however slow the

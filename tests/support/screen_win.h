@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/files_win.h"
+
 namespace testscreen {
 
 constexpr int kW = 1920, kH = 1080;
@@ -115,5 +117,26 @@ struct Quadrants {
         pi = PROCESS_INFORMATION{};
     }
 };
+
+// The screen of monitor 1 as a 32-bit BMP (opaque), for a person to look at.
+inline void SaveBmp(const Screen& s, const std::wstring& path) {
+    BITMAPFILEHEADER fh{};
+    BITMAPINFOHEADER ih{};
+    ih.biSize = sizeof ih;
+    ih.biWidth = s.width;
+    ih.biHeight = -s.height;
+    ih.biPlanes = 1;
+    ih.biBitCount = 32;
+    ih.biCompression = BI_RGB;
+    fh.bfType = 0x4D42;
+    fh.bfOffBits = sizeof fh + sizeof ih;
+    fh.bfSize = fh.bfOffBits + static_cast<DWORD>(s.bgra.size());
+    std::string bytes(reinterpret_cast<const char*>(&fh), sizeof fh);
+    bytes.append(reinterpret_cast<const char*>(&ih), sizeof ih);
+    const size_t header = bytes.size();
+    bytes.append(reinterpret_cast<const char*>(s.bgra.data()), s.bgra.size());
+    for (size_t i = header + 3; i < bytes.size(); i += 4) bytes[i] = static_cast<char>(0xFF);
+    testfiles::WriteBytes(path, bytes);
+}
 
 }  // namespace testscreen
