@@ -321,9 +321,9 @@ void DrawAutomaticBlending() {
 // Lower half
 
 // A table text with the projector number filled in, then the identifier.
-std::string NumberedLabel(const char* key, int32_t number, const char* id) {
+std::string NumberedLabel(const char* format, int32_t number, const char* id) {
     char text[160];
-    std::snprintf(text, sizeof text, Tr(key), number);
+    std::snprintf(text, sizeof text, format, number);
     return std::string(text) + id;
 }
 
@@ -376,7 +376,7 @@ void DrawOverlapBands(const ImVec2& o, const PreviewGrid& g) {
 void DrawBlendPreview() {
     ImGui::BeginDisabled(!g_app.blendGroupEnabled);
     ImGui::Spacing();
-    ImGui::TextColored(AccentGoldColor, "%s", Tr("bl_preview"));
+    ImGui::TextColored(AccentGoldColor, "PRÉVIA (clique num projetor):");
     SyncBlendArrays(false);
     const PreviewGrid grid = PlanBlendPreview(ImGui::GetContentRegionAvail().x);
     const ImVec2 o = ImGui::GetCursorScreenPos();
@@ -410,18 +410,21 @@ void DrawProjectorSeams(int32_t sel, const Channel& output) {
     const ImGuiStyle& style = ImGui::GetStyle();
     const float reserve = style.FramePadding.x * 2.0f + ImGui::CalcTextSize("R").x;
     const SeamEdges edges = SeamEdgesOf(sel, cols, rows);
-    if (edges.right) EdgeWidthSlider(reserve, Tr("bl_edge_right"), "###ubr", &u.r);
-    if (edges.left) EdgeWidthSlider(reserve, Tr("bl_edge_left"), "###ubl", &u.l);
-    if (edges.top) EdgeWidthSlider(reserve, Tr("bl_edge_top"), "###ubt", &u.t);
-    if (edges.bottom) EdgeWidthSlider(reserve, Tr("bl_edge_bottom"), "###ubb", &u.b);
-    if (!edges.Any()) DisabledWrapped(Tr("bl_no_edge"));
+    if (edges.right) EdgeWidthSlider(reserve, "BORDA DIREITA", "###ubr", &u.r);
+    if (edges.left) EdgeWidthSlider(reserve, "BORDA ESQUERDA", "###ubl", &u.l);
+    if (edges.top) EdgeWidthSlider(reserve, "BORDA SUPERIOR", "###ubt", &u.t);
+    if (edges.bottom) EdgeWidthSlider(reserve, "BORDA INFERIOR", "###ubb", &u.b);
+    if (!edges.Any()) DisabledWrapped("Sem borda de união neste projetor.");
 
     bool general = false;
     float gamma = ShownProjectorGamma(u, output.blendGamma, &general);
     char text[64];
-    std::snprintf(text, sizeof text, "%.2f%s", static_cast<double>(gamma), general ? Tr("bl_gamma_general") : "");
-    const bool moved = TitledSliderFloat("###ubg", Tr("bl_projector_gamma"), Tr("bl_projector_gamma_hint"), &gamma,
-                                         0.01f, 4.0f, text, SmallResetReserve());
+    std::snprintf(text, sizeof text, "%.2f%s", static_cast<double>(gamma), general ? " (geral)" : "");
+    const bool moved = TitledSliderFloat(
+        "###ubg", "GAMMA DESTE PROJETOR",
+        "Ajuste fino da curva de luz SÓ deste projetor — acompanha o gamma geral.\n\nEmenda mais "
+        "ESCURA que o resto: baixe. Mais CLARA: suba. O R volta a seguir o geral.",
+        &gamma, 0.01f, 4.0f, text, SmallResetReserve());
     if (moved) u.gm = gamma;
     SaveAfterEdit(moved);
     ImGui::SameLine();
@@ -438,12 +441,16 @@ void DrawSeamSection(const Channel& output) {
     const int32_t sel = selectedBlendViewport;
     if (sel >= 0) {
         SyncBlendArrays(false);
-        ImGui::TextColored(kGreenText, "%s", NumberedLabel("bl_seam_of", sel + 1, "").c_str());
-        HelpMarker(Tr("bl_seam_hint"));
+        ImGui::TextColored(kGreenText, "%s", NumberedLabel("Emenda do P%d", sel + 1, "").c_str());
+        HelpMarker(
+            "Ajuste fino da união DESTE projetor, em % da largura que o Zeduvazivad mediu. Serve pra "
+            "corrigir uma emenda específica sem mexer nas outras.");
         if (static_cast<size_t>(sel) < g_app.blendVpUnion.size()) DrawProjectorSeams(sel, output);
     } else {
-        ImGui::TextColored(kGreenText, "%s", Tr("bl_whole_set"));
-        HelpMarker(Tr("bl_whole_set_hint"));
+        ImGui::TextColored(kGreenText, "Conjunto");
+        HelpMarker(
+            "Clique num projetor na prévia para ajustar a união DELE.\n\nO mapeamento fino de cada "
+            "projetor fica em Mapeamento → Blending.");
     }
     ImGui::Spacing();
     ImGui::Separator();
@@ -451,55 +458,73 @@ void DrawSeamSection(const Channel& output) {
 }
 
 // A colour slider without reserve, saved when its edit ends.
-void ColourSlider(const char* id, const char* key, const char* hintKey, float* value, float minimum, float maximum,
+void ColourSlider(const char* id, const char* label, const char* hint, float* value, float minimum, float maximum,
                   const char* text) {
-    SaveAfterEdit(TitledSliderFloat(id, Tr(key), Tr(hintKey), value, minimum, maximum, text, 0.0f));
+    SaveAfterEdit(TitledSliderFloat(id, label, hint, value, minimum, maximum, text, 0.0f));
 }
 
 void DrawProjectorColour(int32_t sel) {
     BlendVpColor& k = g_app.blendVpColors[static_cast<size_t>(sel)];
-    SaveAfterEdit(ToggleSwitch(NumberedLabel("bl_correct_p", sel + 1, "###colcorren").c_str(), &k.on));
-    HelpMarker(Tr("bl_correct_p_hint"));
+    SaveAfterEdit(ToggleSwitch(NumberedLabel("Corrigir o P%d", sel + 1, "###colcorren").c_str(), &k.on));
+    HelpMarker("Desligado, este projetor sai SEM correção nenhuma — do jeito que a lâmpada dele é.");
 
     ImGui::BeginDisabled(!k.on);
     char text[32];
     std::snprintf(text, sizeof text, "%.2f", static_cast<double>(k.br));
-    ColourSlider("###colBr", "bl_intensity", "bl_intensity_hint", &k.br, 0.2f, 1.5f, text);
+    ColourSlider("###colBr", "INTENSIDADE",
+                 "Força da luz deste projetor. Se um lado está mais claro que o outro, ABAIXE o mais claro "
+                 "até a emenda sumir (luz só se tira, nunca se inventa).",
+                 &k.br, 0.2f, 1.5f, text);
     std::snprintf(text, sizeof text, "%+d", WholePercent(k.tp));
-    ColourSlider("###coltemp", "bl_temperature", "bl_temperature_hint", &k.tp, -1.0f, 1.0f, text);
+    ColourSlider("###coltemp", "TEMPERATURA",
+                 "Lado AZULADO? puxe pro quente. Lado AMARELADO? puxe pro frio. É a diferença de lâmpada "
+                 "entre os projetores.",
+                 &k.tp, -1.0f, 1.0f, text);
     std::snprintf(text, sizeof text, "%+d", WholePercent(k.tn));
-    ColourSlider("###coltint", "bl_tint", "bl_tint_hint", &k.tn, -1.0f, 1.0f, text);
+    ColourSlider("###coltint", "TINTA",
+                 "Sobrou VERDE num lado? puxe pro magenta (e vice-versa). Use depois de acertar a "
+                 "temperatura.",
+                 &k.tn, -1.0f, 1.0f, text);
     std::snprintf(text, sizeof text, "%.2f", static_cast<double>(k.gm));
-    ColourSlider("###colGm", "bl_gamma", "bl_gamma_hint", &k.gm, 0.5f, 2.0f, text);
+    ColourSlider("###colGm", "GAMMA",
+                 "Branco já igual mas o CINZA 50% de um lado está mais escuro/claro? é o gamma. Mexa só "
+                 "nesse caso.",
+                 &k.gm, 0.5f, 2.0f, text);
 
     ImGui::Spacing();
-    SectionTitle(Tr("bl_per_channel"), Tr("bl_per_channel_hint"));
+    SectionTitle("FINO POR CANAL",
+                 "Acerto FINO, um canal de cor por vez. Só precisa disso se temperatura e tinta não deram "
+                 "conta. É AQUI que a correção automática do Zeduvazivad escreve.");
     SaveAfterEdit(RgbChannelSliders("###colR", "###colG", "###colB", &k.r, &k.g, &k.b, 0.2f, 1.5f));
     ImGui::Spacing();
-    const bool reset = ImGui::Button(NumberedLabel("bl_reset_p", sel + 1, "###colreset").c_str(), ImVec2(-1, 24));
+    const bool reset = ImGui::Button(NumberedLabel("Zerar P%d", sel + 1, "###colreset").c_str(), ImVec2(-1, 24));
     if (reset) ResetBlendColour(k);
     SaveAfterEdit(reset);
-    HelpMarker(Tr("bl_reset_p_hint"));
+    HelpMarker("Tira as correções SÓ deste projetor.");
     ImGui::EndDisabled();
 }
 
 void DrawColourSection() {
-    std::string label = std::string(Tr("bl_colour_section")) +
-                        (g_blendingTab.colourSectionOpen ? "  ^" : "  v") + "###colcorbtn";
-    if (ImGui::Button(label.c_str(), ImVec2(-1, 0))) g_blendingTab.colourSectionOpen = !g_blendingTab.colourSectionOpen;
+    const char* label = g_blendingTab.colourSectionOpen ? "Correção de cor entre projetores  ^###colcorbtn"
+                                                        : "Correção de cor entre projetores  v###colcorbtn";
+    if (ImGui::Button(label, ImVec2(-1, 0))) g_blendingTab.colourSectionOpen = !g_blendingTab.colourSectionOpen;
     if (!g_blendingTab.colourSectionOpen) return;
 
     if (ImGui::BeginChild("colcorr", ImVec2(-1, 360), ImGuiChildFlags_Borders)) {
         SyncBlendArrays(false);
-        ToggleSwitch((std::string(Tr("bl_colour_test")) + "###coltest").c_str(), &colourTestOn);
-        HelpMarker(Tr("bl_colour_test_hint"));
+        ToggleSwitch("TESTE DE COR (padrão nos 2 projetores)###coltest", &colourTestOn);
+        HelpMarker(
+            "Ligue o teste, olhe a EMENDA e iguale o lado diferente.\n\nRegra: abaixe o projetor "
+            "MAIS FORTE (luz só se tira).");
         ImGui::Spacing();
         const int32_t sel = selectedBlendViewport;
         if (sel >= 0 && static_cast<size_t>(sel) < g_app.blendVpColors.size()) {
             DrawProjectorColour(sel);
         } else {
-            DisabledWrapped(Tr("bl_select_projector"));
-            HelpMarker(Tr("bl_select_projector_hint"));
+            DisabledWrapped("Selecione um projetor (P1/P2) na prévia");
+            HelpMarker(
+                "Clique num projetor na PRÉVIA acima para corrigir a cor DELE. Regra: ajuste o "
+                "projetor MAIS FORTE para baixo (luz só se tira).");
         }
     }
     ImGui::EndChild();

@@ -631,13 +631,13 @@ protected:
 };
 
 TEST_F(BlendLowerHalfTest, APickedProjectorShowsItsSeamsAndAWidthDragSavesWhenItEnds) {
-    EXPECT_FALSE(Shows("Seam of P")) << "nothing picked yet";
+    EXPECT_FALSE(Shows("Emenda do P")) << "nothing picked yet";
     ASSERT_TRUE(tall.Click("###pvcell1"));
     EXPECT_EQ(selectedBlendViewport, 1);
-    EXPECT_TRUE(Shows("Seam of P2"));
-    EXPECT_TRUE(Shows("LEFT EDGE")) << "the right projector blends on its left";
-    EXPECT_FALSE(Shows("RIGHT EDGE"));
-    EXPECT_TRUE(Shows("2.20 (general)")) << "the projector follows the union gamma";
+    EXPECT_TRUE(Shows("Emenda do P2"));
+    EXPECT_TRUE(Shows("BORDA ESQUERDA")) << "the right projector blends on its left";
+    EXPECT_FALSE(Shows("BORDA DIREITA"));
+    EXPECT_TRUE(Shows("2.20 (geral)")) << "the projector follows the union gamma";
     EXPECT_TRUE(tall.DuplicateIds().empty());
     EXPECT_EQ(g_saves, 0) << "a pick is not stored";
 
@@ -662,35 +662,35 @@ TEST_F(BlendLowerHalfTest, APickedProjectorShowsItsSeamsAndAWidthDragSavesWhenIt
     // The projector's own gamma, then back to the general one.
     ASSERT_TRUE(tall.Type("###ubg", "1.7", -1, true));
     EXPECT_FLOAT_EQ(g_app.blendVpUnion[1].gm, 1.7f);
-    EXPECT_FALSE(Shows("(general)"));
+    EXPECT_FALSE(Shows("(geral)"));
     ASSERT_TRUE(tall.Click("R###ubgR"));
     EXPECT_EQ(g_app.blendVpUnion[1].gm, 0.0f);
 
     // Another editor chose the whole set: the sections follow.
     selectedBlendViewport = -1;
-    EXPECT_TRUE(Shows("Whole set"));
-    EXPECT_FALSE(Shows("LEFT EDGE"));
+    EXPECT_TRUE(Shows("Conjunto"));
+    EXPECT_FALSE(Shows("BORDA ESQUERDA"));
 
     // Switched off, the pick is forgotten; on again, nothing shows until a new pick.
     g_app.blendGroupEnabled = false;
     tall.Frame();
     g_app.blendGroupEnabled = true;
-    EXPECT_FALSE(Shows("Whole set"));
+    EXPECT_FALSE(Shows("Conjunto"));
     EXPECT_FALSE(g_blendingTab.previewPicked);
 }
 
 TEST_F(BlendLowerHalfTest, TemperatureOfAPickedProjector) {
     ASSERT_TRUE(tall.Click("###pvcell1"));
-    ASSERT_TRUE(tall.Click("Color correction between projectors  v###colcorbtn"));
+    ASSERT_TRUE(tall.Click("Correção de cor entre projetores  v###colcorbtn"));
     EXPECT_TRUE(g_blendingTab.colourSectionOpen);
     tall.Frame();
-    EXPECT_NE(tall.Find("Color correction between projectors  ^###colcorbtn"), nullptr);
+    EXPECT_NE(tall.Find("Correção de cor entre projetores  ^###colcorbtn"), nullptr);
 
     // The correction is off: its sliders do nothing.
     ASSERT_TRUE(tall.Drag("###coltemp", 80.0f));
     EXPECT_EQ(g_app.blendVpColors[1].tp, 0.0f);
     EXPECT_EQ(g_saves, 0);
-    ASSERT_TRUE(tall.Click("Correct P2###colcorren"));
+    ASSERT_TRUE(tall.Click("Corrigir o P2###colcorren"));
     EXPECT_TRUE(g_app.blendVpColors[1].on);
     EXPECT_EQ(g_saves, 1);
 
@@ -713,14 +713,14 @@ TEST_F(BlendLowerHalfTest, TemperatureOfAPickedProjector) {
 
     // The colour test is for the run only: switched, not saved.
     const int saves = g_saves;
-    ASSERT_TRUE(tall.Click("COLOR TEST (pattern on both)###coltest"));
+    ASSERT_TRUE(tall.Click("TESTE DE COR (padrão nos 2 projetores)###coltest"));
     EXPECT_TRUE(colourTestOn);
     EXPECT_EQ(g_saves, saves);
 
     g_app.blendVpColors[1].br = 0.6f;
     ASSERT_TRUE(tall.Wheel("###colGm", -10.0f)) << "the section scrolls to its last button";
     tall.Frame();
-    ASSERT_TRUE(tall.Click("Reset P2###colreset"));
+    ASSERT_TRUE(tall.Click("Zerar P2###colreset"));
     EXPECT_EQ(g_app.blendVpColors[1].tp, 0.0f);
     EXPECT_EQ(g_app.blendVpColors[1].br, 1.0f);
     EXPECT_TRUE(g_app.blendVpColors[1].on) << "the reset keeps the correction on";
@@ -729,7 +729,7 @@ TEST_F(BlendLowerHalfTest, TemperatureOfAPickedProjector) {
 
     selectedBlendViewport = -1;
     tall.Frames(2);  // the section's scroll comes back to its shorter contents
-    EXPECT_TRUE(Shows("Select a projector (P1/P2) in the preview"));
+    EXPECT_TRUE(Shows("Selecione um projetor (P1/P2) na prévia"));
 }
 
 // Overlaps a settings file may hold never push a cell out of the preview.

@@ -21,7 +21,7 @@ protected:
 
 TEST_F(UiLanguageTest, EveryRowHasSevenTextsAndItsOwnKey) {
     const auto rows = TranslationRows();
-    EXPECT_EQ(rows.size(), 121u + 32u);  // 32: the Blending tab's preview, seams and colour
+    EXPECT_EQ(rows.size(), 121u);
     std::set<std::string_view> keys;
     for (const TranslationEntry& row : rows) {
         ASSERT_NE(row.key, nullptr);
