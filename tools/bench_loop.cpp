@@ -16,12 +16,13 @@
 // For each: the turn time, and how long the main thread spent inside the
 // source's getter per turn, split into calls that found no new frame (any
 // wait for a source would show there) and calls that uploaded one.
-//   bench_loop.exe [turns] [rounds]
+//   bench_loop.exe [turns] [rounds] [sources]   ("sources": only the second part)
 #include <windows.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "app/frame_loop_win.h"
@@ -257,6 +258,7 @@ void SourcesBench(const std::vector<HWND>& outputs, int turns, int rounds) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IONBF, 0);  // each line as it comes, also from a run cut short
     const int turns = std::max(1, argc > 1 ? std::atoi(argv[1]) : 60);
     const int rounds = std::max(1, argc > 2 ? std::atoi(argv[2]) : 5);
     SetLogSink([](const std::string&) {}, nullptr);
@@ -276,7 +278,9 @@ int main(int argc, char** argv) {
                 static_cast<int>(g_app.monitors.size()));
 
     const std::vector<MapPoint> corners{{-0.8f, 0.9f, 0, 0}, {0.9f, 0.7f, 1, 0}, {0.7f, -0.8f, 1, 1}, {-0.9f, -0.6f, 0, 1}};
+    const bool onlySources = argc > 3 && std::string(argv[3]) == "sources";
     for (int n : {1, 2, 4}) {
+        if (onlySources) break;
         ReleaseAllMonitorCaptures();
         g_app.channels.clear();
         for (int i = 0; i < 4; ++i) ShowWindow(outputs[static_cast<size_t>(i)], i < n ? SW_SHOWNOACTIVATE : SW_HIDE);
