@@ -166,10 +166,14 @@ enum Variant { kScreen, kSibling, kNdi, kVariants };
 const char* const kVariantNames[kVariants] = {"screen", "screen + sibling frames", "NDI stand-in"};
 
 // Channel 0 captures monitor 0, channel 1 is composed from the NDI source;
-// a variant shows the output of the channel it measures and hides the other.
+// a variant projects the channel it measures and takes the other's output
+// away (the loop shows the window of every channel whose output is ready).
 void SetVariant(Variant v, const std::vector<HWND>& outputs) {
-    ShowWindow(outputs[0], v == kNdi ? SW_HIDE : SW_SHOWNOACTIVATE);
-    ShowWindow(outputs[1], v == kNdi ? SW_SHOWNOACTIVATE : SW_HIDE);
+    for (int i = 0; i < 2; ++i) {
+        const bool on = (i == 1) == (v == kNdi);
+        g_app.channels[static_cast<size_t>(i)].outputReady = on;
+        ShowWindow(outputs[static_cast<size_t>(i)], on ? SW_SHOWNOACTIVATE : SW_HIDE);
+    }
     g_frameSeams.siblingFrame = v == kSibling ? &TimedSibling : nullptr;
     for (int i = 0; i < 30; ++i) RunFrameTurn();
 }
@@ -216,6 +220,7 @@ void SourcesBench(const std::vector<HWND>& outputs, int turns, int rounds) {
     struct Figures {
         std::vector<double> turnMs, cpuMs, getterUs, idleUs, uploadUs, uploadsPerTurn;
         double idleMaxUs = 0;
+        int idleCalls = 0;
     } figures[kVariants];
     for (int round = 0; round < rounds; ++round) {
         for (int k = 0; k < kVariants; ++k) {
@@ -232,6 +237,7 @@ void SourcesBench(const std::vector<HWND>& outputs, int turns, int rounds) {
             f.uploadUs.push_back(g_getter.uploadCalls ? g_getter.uploadSeconds * 1e6 / g_getter.uploadCalls : 0.0);
             f.uploadsPerTurn.push_back(static_cast<double>(g_getter.uploadCalls) / turns);
             f.idleMaxUs = std::max(f.idleMaxUs, g_getter.idleMax * 1e6);
+            f.idleCalls += g_getter.idleCalls;
         }
     }
     g_frameSeams.siblingFrame = nullptr;
@@ -246,10 +252,10 @@ void SourcesBench(const std::vector<HWND>& outputs, int turns, int rounds) {
             std::printf("; no getter\n");
             continue;
         }
-        std::printf("; in the getter %.1f us per turn (%.1f..%.1f); calls without a new frame %.1f us each "
+        std::printf("; in the getter %.1f us per turn (%.1f..%.1f); %d calls without a new frame, %.1f us each "
                     "(%.1f..%.1f, longest %.1f us); uploads %.2f per turn (%.2f..%.2f), %.0f us each (%.0f..%.0f)\n",
-                    g.median, g.lo, g.hi, idle.median, idle.lo, idle.hi, f.idleMaxUs, n.median, n.lo, n.hi, up.median,
-                    up.lo, up.hi);
+                    g.median, g.lo, g.hi, f.idleCalls, idle.median, idle.lo, idle.hi, f.idleMaxUs, n.median, n.lo,
+                    n.hi, up.median, up.lo, up.hi);
     }
     StopTaviroReader();
     ShutdownNdi();
