@@ -12,12 +12,22 @@
 // hidden instead: one channel capturing monitor 0 onto monitor 1, the panel
 // hooked in as the program hooks it, the two cases alternating in rounds.
 //   bench_loop.exe panel [turns] [rounds]
+// The sources mode times one channel of each source kind that another program
+// feeds, against the screen-captured channel, alternating in rounds: the
+// screen alone; the screen with the sibling program's frames over it (our own
+// writer process publishing 1920 x 1080 at 60 frames a second); and a channel
+// composed from the NDI stand-in runtime's 1920 x 1080 source (60 new frames a
+// second). For each: the turn time, and how long the main thread spent inside
+// the source's getter per turn, split into calls that found no new frame (any
+// wait for a source would show there) and calls that uploaded one.
+//   bench_loop.exe sources [turns] [rounds]
 #include <windows.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "app/frame_loop_win.h"
@@ -26,9 +36,13 @@
 #include "capture/capture_engine_win.h"
 #include "capture/monitor_capture_map.h"
 #include "capture/monitor_list.h"
+#include "capture/ndi_abi.h"
+#include "capture/ndi_win.h"
+#include "capture/sibling_frame_win.h"
 #include "render/renderer_win.h"
 #include "render/warp.h"
 #include "settings/log.h"
+#include "settings/paths.h"
 #include "tests/support/screen_win.h"
 
 bool running = true;
@@ -191,11 +205,169 @@ void PanelShownAgainstHidden(HWND output, int turns, int rounds) {
     }
 }
 
+// ---- sources fed by other programs ----------------------------------------
+
+// What the main thread spent inside one source's getter.
+struct GetterTime {
+    double idleSeconds = 0, uploadSeconds = 0;  // calls without a new frame, calls with an upload
+    double idleMax = 0;
+    int idleCalls = 0, uploadCalls = 0;
+    void Add(double seconds, bool uploaded) {
+        if (uploaded) {
+            uploadSeconds += seconds;
+            ++uploadCalls;
+        } else {
+            idleSeconds += seconds;
+            idleMax = std::max(idleMax, seconds);
+            ++idleCalls;
+        }
+    }
+};
+GetterTime g_getter;
+
+int (*g_ndiServed)() = nullptr;  // the stand-in's count of frames handed out
+
+ID3D11ShaderResourceView* TimedSibling(ID3D11Device* device, bool* isNew) {
+    const double t0 = Now();
+    ID3D11ShaderResourceView* view = GetTaviroTexture(device, isNew);
+    g_getter.Add(Now() - t0, isNew && *isNew);
+    return view;
+}
+
+ID3D11ShaderResourceView* TimedNdi(const std::string& name, ID3D11Device* device, float* aspect) {
+    const int before = g_ndiServed ? g_ndiServed() : 0;
+    const double t0 = Now();
+    ID3D11ShaderResourceView* view = GetNdiTexture(name, device, aspect);
+    const double took = Now() - t0;
+    g_getter.Add(took, g_ndiServed && g_ndiServed() != before);
+    return view;
+}
+
+// The sibling writer, publishing until the bench ends it.
+struct WriterProcess {
+    PROCESS_INFORMATION pi{};
+    bool Start() {
+        std::wstring cmd = L"\"" + FolderOf(ModulePath()) +
+                           L"\\sibling_writer.exe\" --interval 16 --life 600000 1920x1080:1EA0DC:0";
+        STARTUPINFOW si{};
+        si.cb = sizeof si;
+        return CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi) != FALSE;
+    }
+    ~WriterProcess() {
+        if (!pi.hProcess) return;
+        TerminateProcess(pi.hProcess, 0);
+        WaitForSingleObject(pi.hProcess, 5000);
+        CloseHandle(pi.hProcess);
+        CloseHandle(pi.hThread);
+    }
+};
+
+enum Variant { kScreen, kSibling, kNdi, kVariants };
+const char* const kVariantNames[kVariants] = {"screen", "screen + sibling frames", "NDI stand-in"};
+
+// Channel 0 captures monitor 0, channel 1 is composed from the NDI source;
+// a variant projects the channel it measures and takes the other's output
+// away (the loop shows the window of every channel whose output is ready).
+void SetVariant(Variant v, const std::vector<HWND>& outputs) {
+    for (int i = 0; i < 2; ++i) {
+        const bool on = (i == 1) == (v == kNdi);
+        g_app.channels[static_cast<size_t>(i)].outputReady = on;
+        ShowWindow(outputs[static_cast<size_t>(i)], on ? SW_SHOWNOACTIVATE : SW_HIDE);
+    }
+    g_frameSeams.siblingFrame = v == kSibling ? &TimedSibling : nullptr;
+    for (int i = 0; i < 30; ++i) RunFrameTurn();
+}
+
+void SourcesBench(const std::vector<HWND>& outputs, int turns, int rounds) {
+    ReleaseAllMonitorCaptures();
+    g_app.channels.clear();
+    for (size_t i = 2; i < outputs.size(); ++i) ShowWindow(outputs[i], SW_HIDE);
+    for (int i = 0; i < 2; ++i) {
+        Channel ch = NewChannel();
+        ch.captureMonitor = 0;
+        ch.outputMonitor = 1;
+        ch.outputReady = true;
+        ch.outputWindow = outputs[static_cast<size_t>(i)];
+        ch.projectionTarget = i;
+        g_app.channels.push_back(ch);
+    }
+    Source ndi;
+    ndi.type = SourceKindNdi;
+    ndi.address = "OSTREL (HD)";
+    g_app.channels[1].sources = {ndi};
+    g_app.channels[0].capture = AcquireMonitorCapture(g_app.channels[0], 0);
+
+    SetNdiRuntimeFolder(FolderOf(ModulePath()) + L"\\ndi_standin");
+    g_frameSeams.ndi = &TimedNdi;
+    if (!IsNdiAvailable()) std::printf("sources: the NDI stand-in did not load\n");
+    if (HMODULE m = GetModuleHandleW(kNdiRuntimeFileName))
+        g_ndiServed = reinterpret_cast<int (*)()>(reinterpret_cast<void*>(GetProcAddress(m, "OstrelStandinFramesServed")));
+    WriterProcess writer;
+    if (!writer.Start()) std::printf("sources: sibling_writer.exe did not start\n");
+
+    // The capture's first picture, the writer's first frames (the reader
+    // runs from here on in every variant, so all pay for its copies).
+    SetVariant(kSibling, outputs);
+    for (int i = 0; i < 800 && !(g_app.channels[0].capture && g_app.channels[0].capture->srv); ++i) RunFrameTurn();
+    bool seen = false;
+    for (int i = 0; i < 400 && !seen; ++i) {
+        RunFrameTurn();
+        seen = g_getter.uploadCalls > 0;
+        Sleep(1);
+    }
+    if (!seen) std::printf("sources: no sibling frame arrived\n");
+
+    struct Figures {
+        std::vector<double> turnMs, cpuMs, getterUs, idleUs, uploadUs, uploadsPerTurn;
+        double idleMaxUs = 0;
+        int idleCalls = 0;
+    } figures[kVariants];
+    for (int round = 0; round < rounds; ++round) {
+        for (int k = 0; k < kVariants; ++k) {
+            const Variant v = static_cast<Variant>((k + round) % kVariants);
+            SetVariant(v, outputs);
+            g_getter = GetterTime{};
+            const double t0 = Now(), c0 = CpuSeconds();
+            for (int i = 0; i < turns; ++i) RunFrameTurn();
+            Figures& f = figures[v];
+            f.turnMs.push_back((Now() - t0) * 1000.0 / turns);
+            f.cpuMs.push_back((CpuSeconds() - c0) * 1000.0 / turns);
+            f.getterUs.push_back((g_getter.idleSeconds + g_getter.uploadSeconds) * 1e6 / turns);
+            f.idleUs.push_back(g_getter.idleCalls ? g_getter.idleSeconds * 1e6 / g_getter.idleCalls : 0.0);
+            f.uploadUs.push_back(g_getter.uploadCalls ? g_getter.uploadSeconds * 1e6 / g_getter.uploadCalls : 0.0);
+            f.uploadsPerTurn.push_back(static_cast<double>(g_getter.uploadCalls) / turns);
+            f.idleMaxUs = std::max(f.idleMaxUs, g_getter.idleMax * 1e6);
+            f.idleCalls += g_getter.idleCalls;
+        }
+    }
+    g_frameSeams.siblingFrame = nullptr;
+    g_frameSeams.ndi = nullptr;
+    for (int v = 0; v < kVariants; ++v) {
+        const Figures& f = figures[v];
+        const Spread tm = SpreadOf(f.turnMs), cpu = SpreadOf(f.cpuMs), g = SpreadOf(f.getterUs),
+                     idle = SpreadOf(f.idleUs), up = SpreadOf(f.uploadUs), n = SpreadOf(f.uploadsPerTurn);
+        std::printf("%s, %d rounds of %d turns: frame turn %.2f ms (%.2f..%.2f), CPU %.2f ms (%.2f..%.2f)", kVariantNames[v],
+                    rounds, turns, tm.median, tm.lo, tm.hi, cpu.median, cpu.lo, cpu.hi);
+        if (v == kScreen) {
+            std::printf("; no getter\n");
+            continue;
+        }
+        std::printf("; in the getter %.1f us per turn (%.1f..%.1f); %d calls without a new frame, %.1f us each "
+                    "(%.1f..%.1f, longest %.1f us); uploads %.2f per turn (%.2f..%.2f), %.0f us each (%.0f..%.0f)\n",
+                    g.median, g.lo, g.hi, f.idleCalls, idle.median, idle.lo, idle.hi, f.idleMaxUs, n.median, n.lo,
+                    n.hi, up.median, up.lo, up.hi);
+    }
+    StopTaviroReader();
+    ShutdownNdi();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IONBF, 0);  // each line as it comes, also from a run cut short
     const bool panel = argc > 1 && std::strcmp(argv[1], "panel") == 0;
-    if (panel) {
+    const bool sources = argc > 1 && std::strcmp(argv[1], "sources") == 0;
+    if (panel || sources) {
         --argc;
         ++argv;
     }
@@ -218,6 +390,8 @@ int main(int argc, char** argv) {
                 static_cast<int>(g_app.monitors.size()));
     if (panel)
         PanelShownAgainstHidden(outputs[0], turns, rounds);
+    else if (sources)
+        SourcesBench(outputs, turns, rounds);
     else
         LoopAgainstBarePass(outputs, turns, rounds);
     ReleaseAllMonitorCaptures();

@@ -94,6 +94,21 @@ void DrawNetwork(PickerCaches& c, Source& source) {
     if (entered || ImGui::IsItemDeactivated()) c.typed[0] = '\0';
 }
 
+// A popup stays where it opened while its sections open and close, so one
+// opened low in the control window grows past its bottom, and the entries
+// there (the NDI sources, the network address) are out of reach: no scroll
+// reaches what lies outside the window. Keep it inside: moved up or left as
+// far as it fits; a popup taller than the window is cut to it and scrolls.
+void KeepWindowInView() {
+    const ImGuiViewport* view = ImGui::GetMainViewport();
+    const ImVec2 pos = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
+    const ImVec2 end(view->WorkPos.x + view->WorkSize.x, view->WorkPos.y + view->WorkSize.y);
+    ImVec2 fit = pos;
+    if (pos.x + size.x > end.x) fit.x = std::max(view->WorkPos.x, end.x - size.x);
+    if (pos.y + size.y > end.y) fit.y = std::max(view->WorkPos.y, end.y - size.y);
+    if (fit.x != pos.x || fit.y != pos.y) ImGui::SetWindowPos(fit);
+}
+
 }  // namespace
 
 void SetSourcePickerFeeds(SourcePickerFeeds feeds) {
@@ -133,6 +148,7 @@ void DrawSourcePicker(Source& source) {
         RefreshSpout(c);
         RefreshNdi(c);
     }
+    KeepWindowInView();
     bool open = false;
 
     HeaderWithRefresh("Telas / Monitores###sec_scr", true, nullptr, &open);

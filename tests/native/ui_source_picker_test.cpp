@@ -211,6 +211,47 @@ TEST_F(SourcePickerTest, ListsAreFetchedOnceAndRefreshedOneAtATime) {
     EXPECT_EQ(windowFetches, 1);
 }
 
+// Opened from a button low in a short control window, with every section
+// open and long lists: the popup moves up to stay inside the window, cut to
+// its height, and its last entries are reached by scrolling.
+TEST_F(SourcePickerTest, PopupGrownPastTheWindowStaysReachable) {
+    PanelHarness small(ImVec2(480, 575));
+    ndi.clear();
+    for (int i = 1; i <= 12; ++i) ndi.push_back("A (" + std::to_string(i) + ")");
+    spout = {"Palco", "Letras", "Camera"};
+    cameras = {"C1", "C2", "C3"};
+    Feed();
+    small.SetDraw(PanelHarness::InWindow([this] {
+        ImGui::SetCursorPosY(320);
+        if (ImGui::Button("Selecionar fonte###capsrc")) ImGui::OpenPopup("mon_srcpick");
+        if (ImGui::BeginPopup("mon_srcpick")) {
+            DrawSourcePicker(source);
+            ImGui::EndPopup();
+        }
+        FlushPanelSaves();
+    }));
+    ASSERT_TRUE(small.Click("Selecionar fonte###capsrc"));
+    small.Frames(2);  // the popup measures itself, then moves
+    for (const char* header : {"NDI###sec_ndi", "Spout###sec_spt", "Câmeras###sec_cam"}) {
+        ASSERT_TRUE(small.Click(header)) << header;
+        small.Frames(2);
+    }
+    // Drawn this frame and wholly within the control window.
+    const auto inside = [&](const char* label) {
+        for (const RecordedItem& item : small.Items())
+            if (item.label == label) return item.visible && item.rect.Min.y >= 0 && item.rect.Max.y <= 575;
+        return false;
+    };
+    EXPECT_TRUE(inside("Telas / Monitores###sec_scr"));
+    EXPECT_FALSE(inside("Network (IP / RTSP / HTTP)")) << "the lists no longer overflow: make them longer";
+    for (int i = 0; i < 20 && !inside("Network (IP / RTSP / HTTP)"); ++i)
+        ASSERT_TRUE(small.Wheel("   NDI: A (1)", -1.0f));
+    ASSERT_TRUE(inside("Network (IP / RTSP / HTTP)"));
+    ASSERT_TRUE(small.Click("Network (IP / RTSP / HTTP)"));
+    EXPECT_EQ(source.type, SourceKindNetwork);
+    EXPECT_TRUE(inside("   NDI: A (12)"));
+}
+
 TEST_F(SourcePickerTest, EmptyListsShowTheirMessages) {
     cameras.clear();
     windows.clear();

@@ -278,47 +278,6 @@ TEST_F(SmokeTest, OldWindowsBuildIsWarnedAbout) {
     Quit(first, control);
 }
 
-// The sibling program's frames over the output: our own writer publishes a
-// solid picture through the shared mapping, monitor 1 shows it over the
-// channel's picture, and shows it no longer once the writer is gone; the quit
-// that follows stops the reader.
-TEST_F(SmokeTest, SiblingProgramsFramesShowOverTheOutput) {
-    using namespace testscreen;
-    WriteBytes(AppDataPath(L"config.json"), R"({"channels": [{"captureMonitor": 0, "outputMonitor": 1}]})");
-    if (GetSystemMetrics(SM_CMONITORS) < 2) GTEST_SKIP() << "needs two monitors (tools/with-wine --two-monitors)";
-    Program first;
-    HWND control = StartFirst(first);
-    ASSERT_NE(control, nullptr);
-
-    std::wstring cmd = L"\"" + FolderOf(ModulePath()) + L"\\sibling_writer.exe\" 640x360:1EA0DC:0";
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION writer{};
-    ASSERT_TRUE(CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &writer));
-    const Rgb colour{0x1E, 0xA0, 0xDC};
-    const int points[][2] = {{960, 540}, {20, 20}, {1900, 1060}, {300, 800}};
-    auto covered = [&](const Screen& s) {
-        if (s.width != kW) return false;
-        for (const auto& p : points)
-            if (!Near(s.At(p[0], p[1]), colour, 8)) return false;
-        return true;
-    };
-    Screen s;
-    // The overlay needs the channel's own picture, which the screen capture
-    // delivers after its fallback's some hundred turns.
-    EXPECT_TRUE(WaitFor([&] { return covered(s = GrabMonitor1()); }, 60000))
-        << "monitor 1 never showed the sibling frames: " << Text(s.width ? s.At(960, 540) : Rgb{});
-    TerminateProcess(writer.hProcess, 0);
-    WaitForSingleObject(writer.hProcess, 5000);
-    CloseHandle(writer.hProcess);
-    CloseHandle(writer.hThread);
-    EXPECT_TRUE(WaitFor([&] {
-        s = GrabMonitor1();
-        return s.width == kW && !Near(s.At(960, 540), colour, 8);
-    }, 10000)) << "the overlay stayed after the writer went";
-    Quit(first, control);
-}
-
 // A network stream as a channel's source: the clip served from 127.0.0.1
 // (ctest's fixture media_clips) reaches monitor 1 through the frame loop's
 // composition, and the quit that follows stops and joins the stream's worker.

@@ -124,13 +124,13 @@ TEST_F(Ndi, SourcesAreListedAndOneNotYetFoundShowsOnceTheFinderHasIt) {
     EXPECT_TRUE(rt::Logged("NDI disponivel"));
     EXPECT_EQ(Poll("OSTREL (Tardia)").view, nullptr);  // the finder's first look: not there yet
     const std::vector<std::string> expected = {"OSTREL (Azul)", "OSTREL (Verde)", "OSTREL (Torta)", "OSTREL (Enorme)",
-                                               "OSTREL (Crescente)"};
+                                               "OSTREL (Crescente)", "OSTREL (HD)"};
     EXPECT_EQ(ListNdiSources(), expected);
     const Seen late = Poll("OSTREL (Tardia)");
     ASSERT_NE(late.view, nullptr);
     EXPECT_EQ(late.width, 8u);
     EXPECT_EQ(late.first[0], 0xFF);
-    EXPECT_EQ(ListNdiSources().size(), 6u);
+    EXPECT_EQ(ListNdiSources().size(), 7u);
     // No receiver for names the finder never had, however close.
     EXPECT_EQ(Poll("OSTREL (azul)").view, nullptr);
     EXPECT_EQ(Poll("").view, nullptr);

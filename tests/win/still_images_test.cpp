@@ -187,14 +187,18 @@ TEST_F(StillImagesTest, TheTestPatternIsMadeOnceAndProjectedInTheColourTest) {
     RunTurns(4);
     const Screen s = GrabMonitor1();
     ASSERT_EQ(s.width, kW);
-    for (uint32_t row : {64u, 192u})
-        for (uint32_t band = 0; band < 4; ++band) {
-            const uint32_t x = band * 64 + 32;
-            const Rgba8 want = TestPatternPixel(x, row);
-            const Rgb got = s.At(static_cast<int>(x * kW / 256), static_cast<int>(row * kH / 256));
-            EXPECT_TRUE(Near(got, Rgb{want.r, want.g, want.b}, 2)) << "band " << band << " row " << row << ": "
-                                                                    << Text(got);
-        }
+    // The four bands of both halves arrive on the projector exactly, each
+    // over its own quarter of the output (read near both of its edges too).
+    const Rgb bands[2][4] = {{{255, 255, 255}, {191, 191, 191}, {128, 128, 128}, {64, 64, 64}},
+                             {{200, 40, 40}, {40, 200, 40}, {40, 40, 200}, {128, 128, 128}}};
+    for (int half = 0; half < 2; ++half)
+        for (int band = 0; band < 4; ++band)
+            for (int x : {band * kW / 4 + 12, band * kW / 4 + kW / 8, (band + 1) * kW / 4 - 12}) {
+                const int y = half * kH / 2 + kH / 4;
+                const Rgb got = s.At(x, y);
+                EXPECT_TRUE(Near(got, bands[half][band], 0))
+                    << "band " << band << " half " << half << " at x " << x << ": " << Text(got);
+            }
 }
 
 }  // namespace

@@ -1,11 +1,12 @@
 // A stand-in for the sibling program: publishes solid frames through the
 // mapping "Local\TaviroQuadro" guarded by the mutex "Local\TaviroQuadroMx".
 //
-//   sibling_writer.exe [--ready EVENT] [--interval MS] PHASE [PHASE...]
+//   sibling_writer.exe [--ready EVENT] [--interval MS] [--life MS] PHASE [PHASE...]
 //   PHASE = WxH:RRGGBB:FRAMES[:OPTION]...
 //
 // Each phase writes FRAMES new frames (0: until killed) of a solid colour at
-// W x H, one every MS milliseconds (20 by default), each under the mutex.
+// W x H, one every MS milliseconds (20 by default; 16 gives about 60 a
+// second), each under the mutex.
 // Options of a phase:
 //   gap=MS      afterwards close the mapping and the mutex (the writer is
 //               gone) and start the next phase MS later, as a fresh start
@@ -18,7 +19,8 @@
 //               renew the tick until killed
 // Sets EVENT once the first frame is published. Exit code: 0, or 3 when a
 // frame was dropped because the mutex could not be had within a second, 2 for
-// bad arguments, 4 when no mapping could be made. Ends by itself after 60 s.
+// bad arguments, 4 when no mapping could be made. Ends by itself after 60 s
+// (or the --life given).
 #include <windows.h>
 
 #include <cstdint>
@@ -132,8 +134,9 @@ struct Writer {
         const uint8_t px[4] = {static_cast<uint8_t>(p.rgb), static_cast<uint8_t>(p.rgb >> 8),
                                static_cast<uint8_t>(p.rgb >> 16), 255};
         uint8_t* out = view + kTaviroHeaderBytes;
-        const uint64_t count = static_cast<uint64_t>(p.width) * p.height;
-        for (uint64_t i = 0; i < count; ++i) std::memcpy(out + i * 4, px, 4);
+        const size_t row = static_cast<size_t>(p.width) * 4;
+        for (size_t x = 0; x < row; x += 4) std::memcpy(out + x, px, 4);
+        for (uint32_t y = 1; y < p.height; ++y) std::memcpy(out + y * row, out, row);
     }
 
     void Header(const Phase& p) {
@@ -166,6 +169,7 @@ struct Writer {
 int main(int argc, char** argv) {
     std::string readyEvent;
     DWORD interval = 20;
+    ULONGLONG life = 60000;
     std::vector<Phase> phases;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -173,6 +177,8 @@ int main(int argc, char** argv) {
             readyEvent = argv[++i];
         } else if (a == "--interval" && i + 1 < argc) {
             interval = static_cast<DWORD>(std::atoi(argv[++i]));
+        } else if (a == "--life" && i + 1 < argc) {
+            life = std::strtoull(argv[++i], nullptr, 10);
         } else {
             Phase p;
             if (!ParsePhase(a, p)) return 2;
@@ -181,11 +187,13 @@ int main(int argc, char** argv) {
     }
     if (phases.empty()) return 2;
 
-    const ULONGLONG deadline = GetTickCount64() + 60000;
+    const ULONGLONG deadline = GetTickCount64() + life;
     Writer w;
     bool signalled = false;
     for (const Phase& p : phases) {
         if (!w.Open(kTaviroHeaderBytes + static_cast<uint64_t>(p.width) * p.height * 4, deadline)) return 4;
+        // Frames on a fixed schedule, whatever one takes to write.
+        ULONGLONG due = GetTickCount64();
         for (uint32_t n = 0; (p.frames == 0 || n < p.frames) && GetTickCount64() < deadline; ++n) {
             if (w.Publish(p) && !signalled && !readyEvent.empty()) {
                 if (HANDLE e = OpenEventA(EVENT_MODIFY_STATE, FALSE, readyEvent.c_str())) {
@@ -194,7 +202,10 @@ int main(int argc, char** argv) {
                 }
                 signalled = true;
             }
-            Sleep(interval);
+            due += interval;
+            const ULONGLONG now = GetTickCount64();
+            if (due > now) Sleep(static_cast<DWORD>(due - now));
+            else due = now;
         }
         while (p.hold && GetTickCount64() < deadline) {
             if (w.Lock()) {

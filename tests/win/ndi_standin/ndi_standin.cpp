@@ -6,9 +6,17 @@
 //   "OSTREL (Torta)"     16 x 8 BGRA, a line stride shorter than a row
 //   "OSTREL (Enorme)"    claims 100000 x 8 over a small buffer
 //   "OSTREL (Crescente)" BGRA 10 x 5 for two frames, then 20 x 5
+//   "OSTREL (HD)"        1920 x 1080 BGRX, the top half orange (bytes 20 80 F0 00),
+//                        the bottom half blue (A0 40 20 00), a new frame every
+//                        1/60 s as a live source sends them (a capture between
+//                        two frames gets none); the frame is made once, so
+//                        that a capture costs the caller what a real runtime's
+//                        hand-over costs: nothing
 //   "OSTREL (Tardia)"    BGRA 8 x 8, listed from the third look at the list on
 // "OstrelStandinFramesOut" tells how many frames were handed out and not yet
-// given back.
+// given back; "OstrelStandinFramesServed" how many were handed out in all.
+#include <windows.h>
+
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -30,8 +38,11 @@ constexpr uint32_t FourCC(char a, char b, char c, char d) {
 const NdiSourceRecord kSources[] = {
     {"OSTREL (Azul)", "127.0.0.1:5961"},     {"OSTREL (Verde)", "127.0.0.1:5962"},
     {"OSTREL (Torta)", "127.0.0.1:5963"},    {"OSTREL (Enorme)", "127.0.0.1:5964"},
-    {"OSTREL (Crescente)", "127.0.0.1:5965"}, {"OSTREL (Tardia)", "127.0.0.1:5966"},
+    {"OSTREL (Crescente)", "127.0.0.1:5965"}, {"OSTREL (HD)", "127.0.0.1:5967"},
+    {"OSTREL (Tardia)", "127.0.0.1:5966"},
 };
+constexpr int kHdSource = 5;
+constexpr int32_t kHdWidth = 1920, kHdHeight = 1080;
 constexpr uint32_t kSourceCount = sizeof(kSources) / sizeof(kSources[0]);
 
 struct FakeReceiver {
@@ -41,7 +52,43 @@ struct FakeReceiver {
 
 int g_finderLooks = 0;
 int g_framesOut = 0;
+int g_framesServed = 0;
 int g_finderMarker = 0;
+
+// The HD source's one frame and when its next one is due.
+std::vector<uint8_t> g_hdFrame;
+LONGLONG g_hdNextTick = 0;
+
+// A new HD frame every 1/60 s, on the performance counter.
+bool HdFrameDue() {
+    LARGE_INTEGER now, freq;
+    QueryPerformanceCounter(&now);
+    QueryPerformanceFrequency(&freq);
+    if (now.QuadPart < g_hdNextTick) return false;
+    const LONGLONG period = freq.QuadPart / 60;
+    g_hdNextTick = (g_hdNextTick == 0 || now.QuadPart - g_hdNextTick > period) ? now.QuadPart + period
+                                                                                : g_hdNextTick + period;
+    return true;
+}
+
+bool ServeHd(NdiVideoFrameRecord* video) {
+    if (!HdFrameDue()) return false;
+    if (g_hdFrame.empty()) {
+        g_hdFrame.resize(static_cast<size_t>(kHdWidth) * kHdHeight * 4);
+        const uint8_t top[4] = {0x20, 0x80, 0xF0, 0x00}, bottom[4] = {0xA0, 0x40, 0x20, 0x00};
+        const size_t half = g_hdFrame.size() / 2;
+        for (size_t i = 0; i < g_hdFrame.size(); i += 4) std::memcpy(g_hdFrame.data() + i, i < half ? top : bottom, 4);
+    }
+    *video = NdiVideoFrameRecord{};
+    video->xres = kHdWidth;
+    video->yres = kHdHeight;
+    video->fourCC = FourCC('B', 'G', 'R', 'X');
+    video->lineStride = kHdWidth * 4;
+    video->data = g_hdFrame.data();
+    ++g_framesOut;
+    ++g_framesServed;
+    return true;
+}
 
 }  // namespace
 
@@ -75,6 +122,7 @@ __declspec(dllexport) int32_t NDIlib_recv_capture_v2(void* receiver, NdiVideoFra
                                                      uint32_t) {
     auto* r = static_cast<FakeReceiver*>(receiver);
     if (!r || !video) return kNdiFrameNone;
+    if (r->source == kHdSource) return ServeHd(video) ? kNdiFrameVideo : kNdiFrameNone;
     ++r->frames;
     int32_t w = 0, h = 0, stride = 0, rowsAllocated = 0;
     uint32_t fourCC = FourCC('B', 'G', 'R', 'A');
@@ -99,15 +147,17 @@ __declspec(dllexport) int32_t NDIlib_recv_capture_v2(void* receiver, NdiVideoFra
     video->lineStride = stride;
     video->data = data;
     ++g_framesOut;
+    ++g_framesServed;
     return kNdiFrameVideo;
 }
 
 __declspec(dllexport) void NDIlib_recv_free_video_v2(void*, const NdiVideoFrameRecord* video) {
     if (!video || !video->data) return;
-    delete[] video->data;
+    if (video->data != g_hdFrame.data()) delete[] video->data;
     --g_framesOut;
 }
 
 __declspec(dllexport) int OstrelStandinFramesOut() { return g_framesOut; }
+__declspec(dllexport) int OstrelStandinFramesServed() { return g_framesServed; }
 
 }  // extern "C"
