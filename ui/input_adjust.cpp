@@ -31,6 +31,13 @@ constexpr float kResetWidth = 28.0f;
 constexpr float kHandleSize = 14.0f;
 constexpr size_t kCanvasNameMax = 63;
 constexpr float kPi = 3.14159265f;
+// The controls column holds some thirty rows in a window of fixed height:
+// slightly smaller text and tighter rows let it fit without scrolling (the
+// wheel is the sliders').
+constexpr float kControlsScale = 0.9f;
+constexpr float kNoteScale = 0.8f;
+const ImVec2 kControlsSpacing(8.0f, 3.0f);
+const ImVec2 kControlsFramePadding(8.0f, 4.0f);
 
 const ImVec4 kTitleBlue(0.4f, 0.9f, 1.0f, 1.0f);
 const ImVec4 kHeadingBlue(0.7f, 0.85f, 1.0f, 1.0f);
@@ -193,7 +200,18 @@ void StreamAddressField(Source& s) {
     if (!s.address.empty()) StreamStateLine(s.address);
 }
 
+// An explanation under a heading: smaller and dimmer than the controls, so
+// that the whole column fits the window without scrolling.
+void Note(const char* text) {
+    ImGui::SetWindowFontScale(kNoteScale);
+    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
+    ImGui::TextWrapped("%s", text);
+    ImGui::PopStyleColor();
+    ImGui::SetWindowFontScale(kControlsScale);
+}
+
 void DrawControlsColumn() {
+    ImGui::SetWindowFontScale(kControlsScale);
     KeepSelectionValid();
     Source& s = Selected();
     ImGui::PushStyleColor(ImGuiCol_Text, kTitleBlue);
@@ -204,7 +222,7 @@ void DrawControlsColumn() {
 
     SpacedSeparator();
     Heading(Tr("source_zoom"), Tr("zoom_hint"));
-    ImGui::TextWrapped("\n%s", Tr("hint_ctrl_exact"));
+    Note(Tr("hint_ctrl_exact"));
     SliderRow(Tr("zoom_h"), "##scaleX", &s.scaleX, 0.25f, 8.0f, "%.3f", 0.0f, "R##rx", 1.0f);
     SliderRow(Tr("zoom_v"), "##scaleY", &s.scaleY, 0.25f, 8.0f, "%.3f", 0.0f, "R##ry", 1.0f);
 
@@ -215,7 +233,7 @@ void DrawControlsColumn() {
 
     SpacedSeparator();
     Heading(Tr("rotation"), Tr("rotation_hint"));
-    ImGui::TextWrapped("\n%s\n\n%s", Tr("hint_ctrl_exact"), Tr("rotate_note"));
+    Note(Tr("rotate_note"));
     SliderRow(Tr("rotate_deg"), "##rotDeg", &s.rot, -180.0f, 180.0f, "%.1f deg", 1.0f, "R##rrot", 0.0f);
 
     SpacedSeparator();
@@ -529,10 +547,13 @@ void DrawColumns() {
     const ImVec2 avail = ImGui::GetContentRegionAvail();
     const float h = std::max(60.0f, avail.y - 54.0f);
     ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0.05f, 0.08f, 0.12f, 1.0f));
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, kControlsSpacing);
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, kControlsFramePadding);
     if (ImGui::BeginChild("ctrl_col", ImVec2(kControlsWidth, h), ImGuiChildFlags_Borders,
                           ImGuiWindowFlags_NoScrollWithMouse))
         DrawControlsColumn();
     ImGui::EndChild();
+    ImGui::PopStyleVar(2);
     ImGui::PopStyleColor();
     ImGui::SameLine();
     ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0.04f, 0.04f, 0.06f, 1.0f));
