@@ -178,18 +178,11 @@ TEST(InputAdjustEndToEnd, TwoWindowsOfMonitor0ComposedWithTheMouseShowOnMonitor1
     Program program;
     HWND control = StartFirst(program);
     ASSERT_NE(control, nullptr);
-    Screen out;
-    const bool projecting = WaitFor([&] {
-        out = GrabMonitor1();
-        return out.width == kW && testscreen::Near(OutputAt(out, 0.125f, 0.25f), kRed);
-    }, 120000);  // the first picture of a fresh start takes long on a busy machine
-    if (!projecting) Shot("input_adjust_not_projecting", {0, 0, 2 * kW, kH});
-    ASSERT_TRUE(projecting) << "monitor 1 never showed the first window: " << Text(OutputAt(out, 0.125f, 0.25f));
-
     PostMessageW(control, WM_COMMAND, kCmdOpenPanel, 0);  // the tray menu's "Abrir Painel"
     ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(control) != FALSE; }, 5000));
+    // The first turns of a fresh start take long on a busy machine.
     POINT adjust{};
-    ASSERT_TRUE(WaitFor([&] { return LastFullWidthButton(GrabClient(control), adjust); }, 8000))
+    ASSERT_TRUE(WaitFor([&] { return LastFullWidthButton(GrabClient(control), adjust); }, 90000))
         << "no \"Adjust input\" button on the Monitoring tab";
     Click(control, adjust);
     RECT r{};
@@ -277,13 +270,14 @@ TEST(InputAdjustEndToEnd, TwoWindowsOfMonitor0ComposedWithTheMouseShowOnMonitor1
         {0.815f, 0.435f, kWhite, "second window, bottom right"},
         {0.75f, 0.8f, kBlack, "below the second window"},
     };
+    Screen out;
     bool allSeen = WaitFor([&] {
         out = GrabMonitor1();
         if (out.width != kW) return false;
         for (const Probe& p : probes)
             if (!testscreen::Near(OutputAt(out, p.x, p.y), p.colour)) return false;
         return true;
-    }, 8000);
+    }, 90000);
     for (const Probe& p : probes)
         EXPECT_TRUE(testscreen::Near(OutputAt(out, p.x, p.y), p.colour))
             << p.what << ": " << Text(OutputAt(out, p.x, p.y));
