@@ -11,6 +11,7 @@
 #include "remote/http_request.h"
 #include "remote/server_win.h"
 #include "settings/paths.h"
+#include "ui/input_adjust.h"
 #include "ui/notice_html.h"
 #include "ui/panel_main.h"
 #include "ui/panel_seams.h"
@@ -97,7 +98,9 @@ void InstallMainPanel() {
     InstallRemoteModalSeams();
     s.drawRemoteControlModal = &DrawRemoteControlModal;
     s.openRemoteModal = [] { OpenRemoteControlModal(); };
-    // Place of the input-adjust window, once it is in.
+    InstallInputAdjustFeeds();
+    s.drawInputAdjustWindow = &DrawInputAdjustWindow;
+    s.openInputAdjust = &OpenInputAdjust;
     s.showTrayBalloon = &ShowTrayBalloon;
     s.openWebAddress = [](const char* address) {
         ShellExecuteA(nullptr, "open", address, nullptr, nullptr, SW_SHOWNORMAL);

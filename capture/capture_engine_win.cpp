@@ -395,15 +395,21 @@ HRESULT GdiCaptureMonitor(CaptureEngine& e) {
     return S_OK;
 }
 
+bool ReadScreenRgba(int32_t left, int32_t top, uint32_t width, uint32_t height, std::vector<uint8_t>& rgba) {
+    rgba.assign(static_cast<size_t>(width) * height * 4, 0);
+    if (!ReadScreen(left, top, width, height, rgba.data())) return false;
+    BgraToOpaqueRgba(rgba.data(), static_cast<size_t>(width) * height);
+    return true;
+}
+
 bool CaptureMonitorSnapshot(int32_t index, ID3D11Device* device, ID3D11ShaderResourceView** view, int* width,
                             int* height) {
     if (!device || !view || !ValidMonitorIndex(index)) return false;
     const Monitor& m = g_app.monitors[static_cast<size_t>(index)];
     if (m.Width() < 1 || m.Height() < 1) return false;
     const uint32_t w = static_cast<uint32_t>(m.Width()), h = static_cast<uint32_t>(m.Height());
-    std::vector<uint8_t> pixels(static_cast<size_t>(w) * h * 4);
-    if (!ReadScreen(m.left, m.top, w, h, pixels.data())) return false;
-    BgraToOpaqueRgba(pixels.data(), static_cast<size_t>(w) * h);
+    std::vector<uint8_t> pixels;
+    if (!ReadScreenRgba(m.left, m.top, w, h, pixels)) return false;
 
     ComPtr<ID3D11ShaderResourceView> made;
     if (FAILED(CreatePixelTexture(device, w, h, DXGI_FORMAT_R8G8B8A8_UNORM, pixels.data(), &made))) return false;

@@ -13,6 +13,7 @@
 #include <wrl/client.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "capture/capture_grab.h"
 #include "capture/monitor_list.h"
@@ -79,6 +80,10 @@ void CaptureEngineRelease(CaptureEngine& engine);
 // GDI copy of the monitor's rectangle into the engine's texture (made at the
 // monitor's size when missing); S_OK with a picture.
 HRESULT GdiCaptureMonitor(CaptureEngine& engine);
+
+// Opaque R8G8B8A8 pixels of a screen area through GDI; safe on any thread
+// (it reads nothing of the application state).
+bool ReadScreenRgba(int32_t left, int32_t top, uint32_t width, uint32_t height, std::vector<uint8_t>& rgba);
 
 // A still picture of monitor `index` as an R8G8B8A8 view that the caller
 // owns. Nothing is written on failure.
