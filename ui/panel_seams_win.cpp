@@ -1,12 +1,13 @@
 // The Windows side of the panel's seams that exist today: the shell's
 // pop-ups and start-up record, the output windows, usage telemetry, the
-// phone's edit target and the calibration plug-in. The other entries stay
+// phone's edit target, the calibration plug-in and the test image's dialog. The other entries stay
 // null until their units are in.
 #include "ui/panel_seams.h"
 #include "app/calibrator_watch_win.h"
 #include "capture/still_images_win.h"
 
 #include <windows.h>
+#include <commdlg.h>
 
 #include <string>
 #include <utility>
@@ -24,7 +25,27 @@
 #include "online/telemetry_win.h"
 #include "remote/phone_commands.h"
 #include "settings/paths.h"
+#include "ui/file_dialog_win.h"
+#include "ui/tab_rules.h"
 #include "ui/source_picker.h"
+
+namespace {
+
+// The test image's dialog; the picture is loaded on the main thread once the
+// dialog has closed, and a failed load leaves the previous image and name.
+bool StartBlendPhotoImport(std::string&) {
+    FileDialogRequest request;
+    request.filters = {{L"Imagens (*.png;*.jpg;*.jpeg;*.bmp)", L"*.png;*.jpg;*.jpeg;*.bmp"}};
+    request.flags = OFN_FILEMUSTEXIST | OFN_NOCHANGEDIR;
+    StartFileDialog(request, [](const std::wstring& path) {
+        if (!LoadImageTexture(path)) return;
+        const size_t cut = path.find_last_of(L"\\/");
+        g_blendingTab.blendPhotoName = WideToUtf8(cut == std::wstring::npos ? path : path.substr(cut + 1));
+    });
+    return false;
+}
+
+}  // namespace
 
 void InstallWindowsPanelSeams() {
     PanelSeams& s = g_panelSeams;
@@ -55,6 +76,7 @@ void InstallWindowsPanelSeams() {
     s.startPluginUpdateCheck = StartPluginUpdateCheck;
     s.pluginVersionState = [] { return static_cast<int32_t>(GetPluginVersionState()); };
     s.launchCalibrator = LaunchCalibrator;
+    s.importBlendPhoto = StartBlendPhotoImport;
     s.blendPhotoLoaded = [] { return GetBlendPhoto() != nullptr; };
     s.removeBlendPhoto = ReleaseBlendPhoto;
 
