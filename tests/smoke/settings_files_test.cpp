@@ -181,30 +181,16 @@ std::string Settings(int language, const std::string& cornersX) {
            BlinkUrl() + "\"}]" + cornersX + "}]}";
 }
 
-TEST(SettingsFilesEndToEnd, ExportAndImportThroughTheDialogWhileTheOutputsPresent) {
-    if (!UnderWine()) GTEST_SKIP() << "drives the X server's pointer";
-    if (XdoTool("version") != 0) GTEST_SKIP() << "xdotool missing";
-    if (GetSystemMetrics(SM_CMONITORS) < 2) GTEST_SKIP() << "needs two monitors (tools/with-wine --two-monitors)";
-    if (ReadBytes(L"media_clips\\port").empty()) GTEST_SKIP() << "media_clips/port missing: run through ctest";
-    CreateDirectoryW(L"results", nullptr);
-    DeleteImportBackups();
-    ASSERT_TRUE(WriteBytes(AppDataPath(L"config.json"), Settings(1, "")));
-    const std::wstring exported = FullPath(L"exported.zqm"), broken = FullPath(L"broken.zqm"),
-                       good = FullPath(L"good.zqm");
-    DeleteFileW(exported.c_str());
-
-    DialogHook hook;
-    Program program;
-    HWND control = StartFirst(program);
-    ASSERT_NE(control, nullptr);
-    ASSERT_TRUE(KeepsPresenting(960, 540, 30000)) << "monitor 1 never showed the stream";
-
+// Opens the panel and its settings popup; the popup's full-width buttons
+// (remote control, update check, export, import, reset) and a place for the
+// pointer away from the window.
+void OpenSettingsPopup(HWND control, std::vector<POINT>& buttons, POINT& away) {
     PostMessageW(control, WM_COMMAND, kCmdOpenPanel, 0);
     ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(control) != FALSE; }, 5000));
     Sleep(1500);
     RECT frame{};
     GetWindowRect(control, &frame);
-    const POINT away{frame.left > 200 ? frame.left - 100 : frame.right + 100, frame.bottom - 20};
+    away = POINT{frame.left > 200 ? frame.left - 100 : frame.right + 100, frame.bottom - 20};
     const Screen closed = GrabClient(control);
     POINT gear{};
     ASSERT_TRUE(GearCentre(closed, gear));
@@ -225,8 +211,32 @@ TEST(SettingsFilesEndToEnd, ExportAndImportThroughTheDialogWhileTheOutputsPresen
     popup = Changed(closed, opened);
     EXPECT_TRUE(Shot("settings_popup", control));
     ASSERT_GT(popup.right - popup.left, 250) << "the settings popup did not open";
-    std::vector<POINT> buttons = PopupButtons(opened, popup);
+    buttons = PopupButtons(opened, popup);
     // Remote control, update check, export, import, reset.
+    ASSERT_EQ(buttons.size(), 5u);
+}
+
+TEST(SettingsFilesEndToEnd, ExportAndImportThroughTheDialogWhileTheOutputsPresent) {
+    if (!UnderWine()) GTEST_SKIP() << "drives the X server's pointer";
+    if (XdoTool("version") != 0) GTEST_SKIP() << "xdotool missing";
+    if (GetSystemMetrics(SM_CMONITORS) < 2) GTEST_SKIP() << "needs two monitors (tools/with-wine --two-monitors)";
+    if (ReadBytes(L"media_clips\\port").empty()) GTEST_SKIP() << "media_clips/port missing: run through ctest";
+    CreateDirectoryW(L"results", nullptr);
+    DeleteImportBackups();
+    ASSERT_TRUE(WriteBytes(AppDataPath(L"config.json"), Settings(1, "")));
+    const std::wstring exported = FullPath(L"exported.zqm"), broken = FullPath(L"broken.zqm"),
+                       good = FullPath(L"good.zqm");
+    DeleteFileW(exported.c_str());
+
+    DialogHook hook;
+    Program program;
+    HWND control = StartFirst(program);
+    ASSERT_NE(control, nullptr);
+    ASSERT_TRUE(KeepsPresenting(960, 540, 30000)) << "monitor 1 never showed the stream";
+
+    std::vector<POINT> buttons;
+    POINT away{};
+    OpenSettingsPopup(control, buttons, away);
     ASSERT_EQ(buttons.size(), 5u);
     const POINT exportButton = buttons[2], importButton = buttons[3];
 
@@ -282,6 +292,64 @@ TEST(SettingsFilesEndToEnd, ExportAndImportThroughTheDialogWhileTheOutputsPresen
     DeleteFileW(broken.c_str());
     DeleteFileW(good.c_str());
     DeleteImportBackups();
+    DeleteFileW(AppDataPath(L"config.json").c_str());
+}
+
+// Without the hook: the real open dialog, owned by the control window, while
+// the outputs go on presenting; cancelled, it changes nothing; a name typed
+// into it is imported.
+TEST(SettingsFilesEndToEnd, TheRealDialogLeavesTheOutputsPresenting) {
+    if (!UnderWine()) GTEST_SKIP() << "drives the X server's pointer";
+    if (XdoTool("version") != 0) GTEST_SKIP() << "xdotool missing";
+    if (GetSystemMetrics(SM_CMONITORS) < 2) GTEST_SKIP() << "needs two monitors (tools/with-wine --two-monitors)";
+    if (ReadBytes(L"media_clips\\port").empty()) GTEST_SKIP() << "media_clips/port missing: run through ctest";
+    CreateDirectoryW(L"results", nullptr);
+    ASSERT_TRUE(WriteBytes(AppDataPath(L"config.json"), Settings(1, "")));
+    Program program;
+    HWND control = StartFirst(program);
+    ASSERT_NE(control, nullptr);
+    ASSERT_TRUE(KeepsPresenting(960, 540, 30000)) << "monitor 1 never showed the stream";
+    std::vector<POINT> buttons;
+    POINT away{};
+    OpenSettingsPopup(control, buttons, away);
+    ASSERT_EQ(buttons.size(), 5u);
+    const std::string before = ReadBytes(AppDataPath(L"config.json"));
+    auto OpenDialog = [&] {
+        HWND dialog = nullptr;
+        Click(control, buttons[3]);
+        MoveTo(away);
+        WaitFor([&] {
+            dialog = FindWindowW(L"#32770", nullptr);
+            return dialog && IsWindowVisible(dialog) && GetWindow(dialog, GW_OWNER) == control;
+        }, 10000);
+        return dialog;
+    };
+    HWND dialog = OpenDialog();
+    ASSERT_NE(dialog, nullptr) << "no open dialog owned by the control window";
+    Sleep(500);
+    UnixCommand("import -window root -resize 50% results/settings_open_dialog.png");
+    EXPECT_TRUE(KeepsPresenting(960, 540, 5000)) << "the outputs froze while the dialog was open";
+    PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+    EXPECT_TRUE(WaitFor([&] { return !IsWindow(dialog) && IsWindowEnabled(control); }, 5000));
+    Sleep(500);
+    EXPECT_EQ(ReadBytes(AppDataPath(L"config.json")), before) << "a cancelled dialog changes nothing";
+    EXPECT_TRUE(ImportBackups().empty());
+
+    // A file name typed into the dialog's name field, then its Open button.
+    const std::wstring good = FullPath(L"typed.zqm");
+    const std::string imported = Settings(0, "");
+    ASSERT_TRUE(WriteBytes(good, imported));
+    dialog = OpenDialog();
+    ASSERT_NE(dialog, nullptr);
+    constexpr int kFileNameField = 0x47C;
+    ASSERT_TRUE(SetDlgItemTextW(dialog, kFileNameField, good.c_str()));
+    PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+    EXPECT_TRUE(WaitFor([&] { return ReadBytes(AppDataPath(L"config.json")) == imported; }, 8000));
+    EXPECT_EQ(ImportBackups().size(), 1u);
+    DeleteImportBackups();
+    DeleteFileW(good.c_str());
+    PostMessageW(control, WM_COMMAND, kCmdQuit, 0);
+    EXPECT_EQ(program.WaitExit(10000), 0u);
     DeleteFileW(AppDataPath(L"config.json").c_str());
 }
 
