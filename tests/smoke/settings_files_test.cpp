@@ -124,9 +124,21 @@ struct DialogHook {
         DeleteFileW(open.c_str());
     }
     // What the open dialog announced (kind, line break, preset name), or empty.
-    std::string WaitOpen() const {
+    std::string WaitOpen(DWORD ms = 5000) const {
         std::string text;
-        WaitFor([&] { return !(text = ReadBytes(open)).empty(); }, 5000);
+        WaitFor([&] { return !(text = ReadBytes(open)).empty(); }, ms);
+        return text;
+    }
+    // Clicks the button until its dialog announces itself (a click on a busy
+    // machine can arrive before the panel has seen the pointer over it; a
+    // second dialog is never started while one is open).
+    std::string ClickForDialog(HWND control, POINT button, POINT away) const {
+        std::string text;
+        for (int attempt = 0; attempt < 3 && text.empty(); ++attempt) {
+            Click(control, button);
+            MoveTo(away);
+            text = WaitOpen(3000);
+        }
         return text;
     }
     void Answer(const std::wstring& path) const {
@@ -241,9 +253,7 @@ TEST(SettingsFilesEndToEnd, ExportAndImportThroughTheDialogWhileTheOutputsPresen
     const POINT exportButton = buttons[2], importButton = buttons[3];
 
     // Export; the dialog is held open while the outputs are watched.
-    Click(control, exportButton);
-    MoveTo(away);
-    const std::string announced = hook.WaitOpen();
+    const std::string announced = hook.ClickForDialog(control, exportButton, away);
     EXPECT_EQ(announced, "save\nOstrelDareda.zqm");
     EXPECT_TRUE(KeepsPresenting(960, 540, 5000)) << "the outputs froze while the dialog was open";
     hook.Answer(exported);
@@ -255,9 +265,7 @@ TEST(SettingsFilesEndToEnd, ExportAndImportThroughTheDialogWhileTheOutputsPresen
 
     // A broken file is refused: config.json and the live setup stay.
     ASSERT_TRUE(WriteBytes(broken, R"({"language": 0, "channels": [{"captureMonitor": 0,)"));
-    Click(control, importButton);
-    MoveTo(away);
-    EXPECT_EQ(hook.WaitOpen(), "open\n");
+    EXPECT_EQ(hook.ClickForDialog(control, importButton, away), "open\n");
     hook.Answer(broken);
     Sleep(1000);
     EXPECT_EQ(ReadBytes(AppDataPath(L"config.json")), saved);
@@ -271,9 +279,7 @@ TEST(SettingsFilesEndToEnd, ExportAndImportThroughTheDialogWhileTheOutputsPresen
         "corners": [{"x": 0.0, "y": 1.0, "u": 0.0, "v": 0.0}, {"x": 1.0, "y": 1.0, "u": 1.0, "v": 0.0},
                     {"x": 1.0, "y": -1.0, "u": 1.0, "v": 1.0}, {"x": 0.0, "y": -1.0, "u": 0.0, "v": 1.0}])");
     ASSERT_TRUE(WriteBytes(good, imported));
-    Click(control, importButton);
-    MoveTo(away);
-    EXPECT_EQ(hook.WaitOpen(), "open\n");
+    EXPECT_EQ(hook.ClickForDialog(control, importButton, away), "open\n");
     hook.Answer(good);
     EXPECT_TRUE(WaitFor([&] { return ReadBytes(AppDataPath(L"config.json")) == imported; }, 5000));
     const std::vector<std::wstring> backups = ImportBackups();
@@ -316,12 +322,15 @@ TEST(SettingsFilesEndToEnd, TheRealDialogLeavesTheOutputsPresenting) {
     const std::string before = ReadBytes(AppDataPath(L"config.json"));
     auto OpenDialog = [&] {
         HWND dialog = nullptr;
-        Click(control, buttons[3]);
-        MoveTo(away);
-        WaitFor([&] {
-            dialog = FindWindowW(L"#32770", nullptr);
-            return dialog && IsWindowVisible(dialog) && GetWindow(dialog, GW_OWNER) == control;
-        }, 10000);
+        for (int attempt = 0; attempt < 3 && !dialog; ++attempt) {
+            Click(control, buttons[3]);
+            MoveTo(away);
+            WaitFor([&] {
+                dialog = FindWindowW(L"#32770", nullptr);
+                return dialog && IsWindowVisible(dialog) && GetWindow(dialog, GW_OWNER) == control;
+            }, 4000);
+            if (dialog && GetWindow(dialog, GW_OWNER) != control) dialog = nullptr;
+        }
         return dialog;
     };
     HWND dialog = OpenDialog();
