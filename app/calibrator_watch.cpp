@@ -16,7 +16,7 @@ PendingReload g_pendingReload;
 
 namespace {
 
-// Reload, steps 6 and 7: the pause ends and every ready output shows.
+// The end of a reload: the pause ends and every ready output shows.
 void ResumeProjection(const CalibratorWatchSteps& steps, uint64_t stamp) {
     projectionPaused = false;
     lastConfigStamp = stamp;
