@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/frame_plan.h"
+#include "app/settings_swap.h"
 #include "online/plugin_install.h"
 #include "settings/config_file.h"
 #include "settings/log.h"
@@ -14,42 +15,6 @@ bool calibratorSeenOutside = false;
 PendingReload g_pendingReload;
 
 namespace {
-
-// What a settings file reads into, apart from the live state.
-struct ScratchSettings {
-    AppState app;
-    bool simProjector = false;
-    UiLanguage language{};
-    int32_t nextChannelId = 1;
-    SettingsLoadOutcome outcome = SettingsLoadOutcome::Failed;
-};
-
-// The loader works on the process state, so the live state steps aside for
-// it (the channels with their windows and targets untouched) and comes back
-// whatever the file holds. The scratch starts from the live options without
-// channels, as the reload after emptying the channel list would.
-ScratchSettings ParseAside(const std::string& text) {
-    std::vector<Channel> liveChannels = std::move(g_app.channels);
-    g_app.channels.clear();
-    const AppState liveRest = g_app;
-    const bool liveSim = simProjector;
-    const UiLanguage liveLanguage = GetLanguage();
-    const int32_t liveNextId = nextChannelId;
-
-    ScratchSettings s;
-    s.outcome = ApplySettingsText(text);
-    s.app = std::move(g_app);
-    s.simProjector = simProjector;
-    s.language = GetLanguage();
-    s.nextChannelId = nextChannelId;
-
-    g_app = liveRest;
-    g_app.channels = std::move(liveChannels);
-    simProjector = liveSim;
-    SetLanguage(liveLanguage);
-    nextChannelId = liveNextId;
-    return s;
-}
 
 // The end of a reload: the pause ends and every ready output shows.
 void ResumeProjection(const CalibratorWatchSteps& steps, uint64_t stamp) {
@@ -171,26 +136,14 @@ ReloadResult ReloadSettingsFile(const CalibratorWatchSteps& steps, uint64_t stam
         return ReloadResult::Unchanged;
     }
     ScratchSettings s;
-    if (read) s = ParseAside(text);
+    if (read) s = ParseSettingsAside(text);
     if (!read || s.outcome == SettingsLoadOutcome::Failed) {
         Log("WARN", "config.json invalido ou incompleto - configuracao atual mantida");
         ResumeProjection(steps, stamp);
         return ReloadResult::Unchanged;
     }
 
-    for (Channel& ch : g_app.channels) DestroyChannelOutput(ch, steps.output);
-    g_app.channels.clear();
-    g_app = std::move(s.app);
-    simProjector = s.simProjector;
-    SetLanguage(s.language);
-    nextChannelId = s.nextChannelId;
-    g_app.selectedChannel = 0;
-    MarkPointListsRestructured();
-
-    steps.syncOutputs();
-    if (g_app.blendGroupEnabled) steps.setupBlend();
-    const int32_t count = static_cast<int32_t>(g_app.channels.size());
-    if (g_app.selectedChannel >= count) g_app.selectedChannel = std::max(count - 1, 0);
+    SwapInSettings(std::move(s), SettingsSwapSteps{steps.output, steps.syncOutputs, steps.setupBlend});
     // A save during the rebuild recorded its own stamp; otherwise the file's.
     ResumeProjection(steps, steps.configStamp());
     return ReloadResult::Loaded;

@@ -5,6 +5,7 @@
 #include "app/calibrator_watch_win.h"
 #include "app/frame_loop_win.h"
 #include "app/output_windows_win.h"
+#include "app/settings_transfer_win.h"
 #include "app/shell_win.h"
 #include "online/notice_win.h"
 #include "online/update_win.h"
@@ -14,6 +15,7 @@
 #include "ui/input_adjust.h"
 #include "ui/notice_html.h"
 #include "ui/panel_main.h"
+#include "ui/file_dialog_win.h"
 #include "ui/panel_seams.h"
 #include "ui/settings_popup.h"
 #include "ui/tab_rules.h"
@@ -95,6 +97,8 @@ void InstallMainPanel() {
     s.startManualUpdateCheck = [] { StartUpdateCheck(true); };
     s.getUpdateState = [] { return static_cast<int32_t>(GetUpdateState()); };
     s.requestReset = [] { resetRequested = true; };
+    s.exportSettingsFile = StartSettingsExport;
+    s.importSettingsFile = StartSettingsImport;
     InstallRemoteModalSeams();
     s.drawRemoteControlModal = &DrawRemoteControlModal;
     s.openRemoteModal = [] { OpenRemoteControlModal(); };
@@ -105,7 +109,12 @@ void InstallMainPanel() {
     s.openWebAddress = [](const char* address) {
         ShellExecuteA(nullptr, "open", address, nullptr, nullptr, SW_SHOWNORMAL);
     };
-    g_frameSeams.panelDuties = &RunPanelDuties;
+    // A closed file dialog's result is applied here, on the main thread,
+    // whether or not the panel is drawn this turn.
+    g_frameSeams.panelDuties = [] {
+        PollFileDialogs();
+        RunPanelDuties();
+    };
     g_frameSeams.drawPanel = &DrawMainPanel;
     g_frameSeams.colourTestOn = [] { return colourTestOn; };
 }

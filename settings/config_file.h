@@ -13,10 +13,24 @@ void SaveSettings();
 uint64_t ConfigFileStamp();
 
 // Moves (or copies) a file into the application-data folder as a dated copy
-// (DatedFileName of stem), never over an older copy. The name taken, or false
-// with the Windows error.
+// (DatedFileName of stem and extension), never over an older copy. The name
+// taken, or false with the Windows error.
 bool SetFileAside(const std::wstring& from, const std::wstring& stem, bool move, std::wstring& name,
-                  unsigned long& error);
+                  unsigned long& error, const std::wstring& extension = L".json");
+
+// The text written beside `path` and moved over it, so that a crash or a full
+// disk never leaves a half-written file; a reader holding the file open is
+// waited for a little, then the file is overwritten in place. True only when
+// the whole text reached the file. Logs its failures under `label`.
+bool WriteFileAtomically(const std::wstring& path, const std::string& text, const std::string& label);
+
+// A settings text (the bytes of an imported file) written atomically as
+// config.json, and lastConfigStamp taken from the result, so that the watch
+// does not take it for an outside change. False when it was not written.
+bool WriteConfigFileText(const std::string& text);
 
 // The whole of config.json as it is now; false when it cannot be read.
 bool ReadConfigFileText(std::string& text);
+// The whole of any file, opened shared as config.json is; false when it
+// cannot be read.
+bool ReadWholeFileAt(const std::wstring& path, std::string& text);

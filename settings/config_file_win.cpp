@@ -10,13 +10,14 @@
 
 uint64_t lastConfigStamp = 0;
 
-bool SetFileAside(const std::wstring& from, const std::wstring& stem, bool move, std::wstring& name, DWORD& error) {
+bool SetFileAside(const std::wstring& from, const std::wstring& stem, bool move, std::wstring& name, DWORD& error,
+                  const std::wstring& extension) {
     SYSTEMTIME st;
     GetLocalTime(&st);
     const FileDate when{st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond};
     error = 0;
     for (int copy = 1; copy <= 50; ++copy) {
-        name = DatedFileName(stem, when, copy);
+        name = DatedFileName(stem, when, copy, extension);
         const std::wstring to = AppDataPath(name);
         const BOOL done = move ? MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)
                                : CopyFileW(from.c_str(), to.c_str(), TRUE);
@@ -108,15 +109,14 @@ bool WriteInPlace(const std::wstring& path, const std::string& text, DWORD& erro
     return ok;
 }
 
-// Written beside the file and moved over it, so that a crash or a full disk
-// never leaves a half-written config.json. Logs its own failures.
-void WriteConfigFile(const std::string& text) {
-    const std::wstring path = AppDataPath(L"config.json");
+}  // namespace
+
+bool WriteFileAtomically(const std::wstring& path, const std::string& text, const std::string& label) {
     const std::wstring temp = path + L".tmp";
     HANDLE f = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (f == INVALID_HANDLE_VALUE) {
-        Log("ERROR", "SaveSettings: nao foi possivel criar config.json.tmp (" + Hex(GetLastError()) + ")");
-        return;
+        Log("ERROR", "SaveSettings: nao foi possivel criar " + label + ".tmp (" + Hex(GetLastError()) + ")");
+        return false;
     }
     DWORD written = 0;
     const BOOL wrote = WriteFile(f, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
@@ -125,30 +125,35 @@ void WriteConfigFile(const std::string& text) {
     CloseHandle(f);
     if (!ok) {
         DeleteFileW(temp.c_str());
-        Log("ERROR", "SaveSettings: falha ao gravar config.json (" + Hex(writeError) + ")");
-        return;
+        Log("ERROR", "SaveSettings: falha ao gravar " + label + " (" + Hex(writeError) + ")");
+        return false;
     }
     DWORD replaceError = 0;
-    if (ReplaceWithRetries(temp, path, replaceError)) return;
+    if (ReplaceWithRetries(temp, path, replaceError)) return true;
     // Still held: overwrite the file itself. The complete temporary file stays
     // until that has worked, so that the text is never only half on disk.
     DWORD inPlaceError = 0;
     if (WriteInPlace(path, text, inPlaceError)) {
         DeleteFileW(temp.c_str());
-        Log("WARNING", "SaveSettings: config.json em uso por outro programa (" + Hex(replaceError) +
+        Log("WARNING", "SaveSettings: " + label + " em uso por outro programa (" + Hex(replaceError) +
                            "); gravado no proprio arquivo");
-        return;
+        return true;
     }
-    Log("ERROR", "SaveSettings: falha ao substituir config.json (" + Hex(replaceError) + ", " + Hex(inPlaceError) +
-                     "); a configuracao ficou em config.json.tmp");
+    Log("ERROR", "SaveSettings: falha ao substituir " + label + " (" + Hex(replaceError) + ", " + Hex(inPlaceError) +
+                     "); a configuracao ficou em " + label + ".tmp");
+    return false;
 }
 
-}  // namespace
+bool WriteConfigFileText(const std::string& text) {
+    const bool written = WriteFileAtomically(AppDataPath(L"config.json"), text, "config.json");
+    lastConfigStamp = ConfigFileStamp();
+    return written;
+}
 
 void SaveSettings() {
     std::string text;
     if (BuildSettingsText(text))
-        WriteConfigFile(text);
+        WriteFileAtomically(AppDataPath(L"config.json"), text, "config.json");
     else
         Log("ERROR", "SaveSettings: falha ao serializar a configuracao (dados invalidos)");
     // Also after a failed write: the watch takes the file as it now is for ours.
@@ -156,6 +161,8 @@ void SaveSettings() {
 }
 
 bool ReadConfigFileText(std::string& text) { return ReadWholeFile(AppDataPath(L"config.json"), text); }
+
+bool ReadWholeFileAt(const std::wstring& path, std::string& text) { return ReadWholeFile(path, text); }
 
 uint64_t ConfigFileStamp() {
     WIN32_FILE_ATTRIBUTE_DATA data;

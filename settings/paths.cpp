@@ -14,11 +14,11 @@ AppDataBase ChooseAppDataBase(const std::wstring& known, const std::wstring& env
     return base;
 }
 
-std::wstring DatedFileName(const std::wstring& stem, const FileDate& when, int copy) {
+std::wstring DatedFileName(const std::wstring& stem, const FileDate& when, int copy, const std::wstring& extension) {
     wchar_t date[48];
     std::swprintf(date, 48, L"-%04d%02d%02d-%02d%02d%02d", when.year % 10000, when.month % 100, when.day % 100,
                   when.hour % 100, when.minute % 100, when.second % 100);
     std::wstring name = stem + date;
     if (copy > 1) name += L"-" + std::to_wstring(copy);
-    return name + L".json";
+    return name + extension;
 }

@@ -22,8 +22,10 @@ AppDataBase ChooseAppDataBase(const std::wstring& known, const std::wstring& env
 
 // A dated name for a copy set aside in the application-data folder:
 // stem-YYYYMMDD-HHMMSS.json, and -2, -3 ... before ".json" for further copies
-// made in the same second (copy 1 has no number). Portable.
+// made in the same second (copy 1 has no number); `extension` in place of
+// ".json" for copies of another kind. Portable.
 struct FileDate {
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
 };
-std::wstring DatedFileName(const std::wstring& stem, const FileDate& when, int copy);
+std::wstring DatedFileName(const std::wstring& stem, const FileDate& when, int copy,
+                           const std::wstring& extension = L".json");

@@ -65,6 +65,11 @@ struct PanelSeams {
     std::function<int32_t()> getUpdateState;       // 0 idle, 1 checking, 2 up to date, 3 downloading, 4 error
     std::function<void()> openRemoteModal;         // the pairing dialog opens next frame
     std::function<void()> requestReset;            // config.json deleted and the program relaunched after this turn
+    // The save and open dialogs for a ".zqm" file; each opens and returns at
+    // once, and the result reaches g_settingsPopup's status line on a later
+    // frame, once the operator has chosen.
+    std::function<void()> exportSettingsFile;
+    std::function<void()> importSettingsFile;
     // ---- end of settings popup ----------------------------------------------
     // tabs: Monitoring, Mapping and Blending.
     std::function<void()> identifyMonitors;        // the numbered pop-ups on every monitor
@@ -89,7 +94,9 @@ struct PanelSeams {
     // The phone's current edit target, or null.
     std::function<std::vector<MapPoint>*()> remoteTargetPoints;
     // The blend group's test image: the open-file dialog and the load; true
-    // with the file name when an image was loaded.
+    // with the file name when an image was loaded. The Windows side answers
+    // false at once and, once the dialog has closed and the image loaded,
+    // sets blendPhotoName itself on a later frame.
     std::function<bool(std::string& fileName)> importBlendPhoto;
     std::function<bool()> blendPhotoLoaded;
     std::function<void()> removeBlendPhoto;

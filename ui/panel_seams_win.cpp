@@ -1,6 +1,6 @@
 // The Windows side of the panel's seams that exist today: the shell's
 // pop-ups and start-up record, the output windows, usage telemetry, the
-// phone's edit target and the calibration plug-in. The other entries stay
+// phone's edit target, the calibration plug-in and the test image's dialog. The other entries stay
 // null until their units are in.
 #include "ui/panel_seams.h"
 #include "app/calibrator_watch_win.h"
@@ -24,6 +24,7 @@
 #include "online/telemetry_win.h"
 #include "remote/phone_commands.h"
 #include "settings/paths.h"
+#include "ui/blend_photo_import_win.h"
 #include "ui/source_picker.h"
 
 void InstallWindowsPanelSeams() {
@@ -55,6 +56,7 @@ void InstallWindowsPanelSeams() {
     s.startPluginUpdateCheck = StartPluginUpdateCheck;
     s.pluginVersionState = [] { return static_cast<int32_t>(GetPluginVersionState()); };
     s.launchCalibrator = LaunchCalibrator;
+    s.importBlendPhoto = StartBlendPhotoImport;
     s.blendPhotoLoaded = [] { return GetBlendPhoto() != nullptr; };
     s.removeBlendPhoto = ReleaseBlendPhoto;
 

@@ -1,5 +1,7 @@
 #include "ui/settings_popup.h"
 
+#include <algorithm>
+
 #include "imgui.h"
 #include "ui/language.h"
 #include "ui/panel_seams.h"
@@ -52,6 +54,11 @@ void DrawUpdateCheck() {
     }
 }
 
+void DrawSettingsFiles() {
+    if (ImGui::Button("Salvar configuração###zqmsave", ImVec2(-1.0f, 0.0f))) CallSeam(g_panelSeams.exportSettingsFile);
+    if (ImGui::Button("Carregar configuração###zqmload", ImVec2(-1.0f, 0.0f))) CallSeam(g_panelSeams.importSettingsFile);
+}
+
 void DrawReset() {
     SettingsPopupState& s = g_settingsPopup;
     if (!s.resetConfirmShown) {
@@ -77,7 +84,11 @@ void DrawSettingsPopup() {
     if (!ImGui::BeginPopup("SetupPopup")) return;
 
     ImGui::TextColored(ImVec4(0.4f, 0.9f, 1.0f, 1.0f), "%s", Tr("settings"));
-    ImGui::SameLine(288.0f);
+    // At 288 unless the style's padding would push the button past the
+    // popup's right edge.
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float closeWidth = ImGui::CalcTextSize("X").x + style.FramePadding.x * 2.0f;
+    ImGui::SameLine(std::min(288.0f, ImGui::GetWindowWidth() - style.WindowPadding.x - closeWidth));
     ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0.55f, 0.08f, 0.08f, 1.0f));
     ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ImVec4(0.8f, 0.15f, 0.15f, 1.0f));
     const bool close = ImGui::SmallButton("X###cfgclose");
@@ -102,10 +113,15 @@ void DrawSettingsPopup() {
     SectionBreak();
     DrawUpdateCheck();
     SectionBreak();
+    DrawSettingsFiles();
 
-    if (!s.statusText.empty())
-        ImGui::TextColored(s.statusOk ? ImVec4(0.4f, 0.9f, 0.5f, 1.0f) : ImVec4(1.0f, 0.55f, 0.45f, 1.0f), "%s",
-                           s.statusText.c_str());
+    // Wrapped: the refusal is longer than the popup is wide.
+    if (!s.statusText.empty()) {
+        ImGui::PushStyleColor(ImGuiCol_Text,
+                              s.statusOk ? ImVec4(0.4f, 0.9f, 0.5f, 1.0f) : ImVec4(1.0f, 0.55f, 0.45f, 1.0f));
+        ImGui::TextWrapped("%s", s.statusText.c_str());
+        ImGui::PopStyleColor();
+    }
     ImGui::Spacing();
     DrawReset();
     ImGui::EndPopup();

@@ -1,5 +1,6 @@
 // The settings popup "SetupPopup": the phone remote's pairing dialog, the
-// interface language, the manual update check and the reset of all settings.
+// interface language, the manual update check, export and import of settings
+// files and the reset of all settings.
 // Main thread only; what it asks of the Windows side goes through g_panelSeams.
 #pragma once
 

@@ -144,4 +144,30 @@ TEST_F(SettingsPopupTest, CloseButtonClosesThePopupAndRemoteButtonOpensThePairin
     EXPECT_TRUE(h.DuplicateIds().empty());
 }
 
+TEST_F(SettingsPopupTest, FileButtonsOpenTheirDialogsAndTheLastResultStaysAcrossReopening) {
+    int exports = 0, imports = 0;
+    g_panelSeams.exportSettingsFile = [&] { ++exports; };
+    g_panelSeams.importSettingsFile = [&] { ++imports; };
+    ASSERT_TRUE(h.Click("Salvar configuração###zqmsave"));
+    ASSERT_TRUE(h.Click("Carregar configuração###zqmload"));
+    EXPECT_EQ(exports, 1);
+    EXPECT_EQ(imports, 1);
+
+    // The result comes back on a later frame, from the dialog's continuation.
+    const ImVec4 green(0.4f, 0.9f, 0.5f, 1.0f), red(1.0f, 0.55f, 0.45f, 1.0f);
+    g_settingsPopup.statusOk = false;
+    g_settingsPopup.statusText = "Falha ao salvar o arquivo.";
+    h.Frames(2);
+    EXPECT_TRUE(Contains(h.Text(), "Falha ao salvar o arquivo."));
+    EXPECT_TRUE(h.DrawnInColour(red));
+    ASSERT_TRUE(h.Click("X###cfgclose"));
+    openPopup = true;
+    g_settingsPopup.statusOk = true;
+    g_settingsPopup.statusText = "Configuração carregada!";
+    h.Frames(2);
+    EXPECT_TRUE(Contains(h.Text(), "Configuração carregada!"));
+    EXPECT_TRUE(h.DrawnInColour(green));
+    EXPECT_FALSE(Contains(h.Text(), "Falha ao salvar"));
+}
+
 }  // namespace

@@ -17,6 +17,10 @@ case "$cmd" in
     # Top half one colour, bottom half another (catches rows read upside down), H.264 in MP4.
     "${ff[@]}" -f lavfi -i "color=c=0xC83214:s=320x120:r=10" -f lavfi -i "color=c=0x1E50DC:s=320x120:r=10" \
       -filter_complex "[0][1]vstack" -t 2 -c:v libx264 -preset ultrafast -pix_fmt yuv420p "$dir/halves.mp4"
+    # Two colours taking turns every half second for 8 s, for tests that
+    # watch an output go on presenting.
+    "${ff[@]}" -f lavfi -i "color=c=0xC83214:s=160x120:r=10:d=0.5" -f lavfi -i "color=c=0x1E50DC:s=160x120:r=10:d=0.5" \
+      -filter_complex "[0][1]concat=n=2:v=1,loop=loop=7:size=10" -c:v mjpeg -q:v 2 -pix_fmt yuvj420p "$dir/blink.avi"
     # A second's clip, for the reopen after its end.
     "${ff[@]}" -f lavfi -i "color=c=0x50C878:s=160x120:r=10" -t 1 -c:v mjpeg -q:v 2 -pix_fmt yuvj420p "$dir/short.avi"
     port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1]); s.close()')

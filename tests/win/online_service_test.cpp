@@ -26,6 +26,7 @@
 #include "app/shell_win.h"
 #include "settings/paths.h"
 #include "tests/support/files_win.h"
+#include "tests/support/program_win.h"
 
 namespace {
 
@@ -356,6 +357,65 @@ TEST_F(OnlineService, EmergencyVersionInstallsFromTheAutomaticCheck) {
     EXPECT_EQ(g_install.events[0].first, "update");
     EXPECT_EQ(g_install.events[0].second, "emergencia: instalando 2.6.0 sem perguntar");
     EXPECT_EQ(g_install.endCalls, 1);
+}
+
+// The real program started against the stand-in; its control window shows
+// within `ms` (the notice opens it) or, with openPanel, is opened as the tray
+// menu would. A screenshot of it goes to results/NAME.png for a person to
+// look at.
+bool RunProgramAndShoot(const std::string& name, bool openPanel, DWORD ms) {
+    const std::wstring exe = FolderOf(ModulePath()) + L"\\OstrelDareda.exe";
+    const std::wstring host = Utf8ToWide(std::string(kHost) + ":" + std::to_string(Port()));
+    if (!SetEnvironmentVariableW(L"OSTREL_SERVICE_HOST", host.c_str())) return false;
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    std::wstring cmd = L"\"" + exe + L"\"";
+    const std::wstring folder = FolderOf(exe);
+    if (!CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &si, &pi))
+        return false;
+    HWND control = nullptr;
+    WaitFor([&] { return (control = FindWindowW(L"OstrelControl", nullptr)) != nullptr; }, 20000);
+    if (control && openPanel) {
+        Sleep(3000);  // the automatic update check at start-up
+        PostMessageW(control, WM_COMMAND, kCmdOpenPanel, 0);
+    }
+    const bool shown = control && WaitFor([&] { return IsWindowVisible(control) != FALSE; }, ms);
+    if (shown) {
+        Sleep(2000);
+        RECT r{};
+        GetClientRect(control, &r);
+        POINT origin{0, 0};
+        ClientToScreen(control, &origin);
+        CreateDirectoryW(L"results", nullptr);
+        const std::string geometry = std::to_string(r.right) + "x" + std::to_string(r.bottom) + "+" +
+                                     std::to_string(origin.x) + "+" + std::to_string(origin.y);
+        testprogram::UnixCommand("import -window root -crop " + geometry + " +repage results/" + name + ".png");
+    }
+    TerminateProcess(pi.hProcess, 1);
+    WaitForSingleObject(pi.hProcess, 10000);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return shown;
+}
+
+TEST_F(OnlineService, ProgramDrawsTheNoticeBannerWithItsMarkupAndButtons) {
+    Serve("ostrelDareda/controlWarne.json",
+          R"({"active":true,"can_close":true,)"
+          R"("html":"<div align=\"center\"><b>Aviso</b> de <font color=\"#e8c341\">manutenção</font></div>)"
+          R"(<p style=\"font-size: 20px\">O serviço volta às 18h.<br>Obrigado pela paciência.</p>)"
+          R"(<p><a href=\"https://localhost/status\">Ver o estado do serviço</a></p>",)"
+          R"("button1_show":true,"button1_label":"Saiba mais","button1_action":"https://localhost/mais",)"
+          R"("button2_show":true,"button2_label":"Baixar","button2_action":"https://localhost/baixar"})");
+    ServeVersion(R"({"version":"2.0.0"})");
+    EXPECT_TRUE(RunProgramAndShoot("notice_banner", false, 45000));
+    Unserve("ostrelDareda/controlWarne.json");
+}
+
+TEST_F(OnlineService, ProgramShowsTheUpdatePillForANewerVersion) {
+    Unserve("ostrelDareda/controlWarne.json");
+    ServeVersion(R"({"version":"99.0.0"})");
+    EXPECT_TRUE(RunProgramAndShoot("update_pill", true, 10000));
 }
 
 TEST_F(OnlineService, NoticeFetch) {

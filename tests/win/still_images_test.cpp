@@ -21,7 +21,11 @@
 #include "capture/test_pattern.h"
 #include "render/blend_setup.h"
 #include "settings/paths.h"
+#include "tests/support/files_win.h"
 #include "tests/win/render_test_support.h"
+#include "ui/blend_photo_import_win.h"
+#include "ui/file_dialog_win.h"
+#include "ui/tab_rules.h"
 
 // The shell's globals, which the program's entry point defines.
 bool running = true;
@@ -199,6 +203,64 @@ TEST_F(StillImagesTest, TheTestPatternIsMadeOnceAndProjectedInTheColourTest) {
                 EXPECT_TRUE(Near(got, bands[half][band], 0))
                     << "band " << band << " half " << half << " at x " << x << ": " << Text(got);
             }
+}
+
+// The Blending tab's "Importar imagem": the open dialog (answered through its
+// test hook) runs beside the frame loop, and the picture is loaded on the
+// main thread once it closes; a file that is no picture keeps the previous
+// photo and name.
+TEST_F(StillImagesTest, TheTestImageDialogRunsBesideTheFrameLoop) {
+    wchar_t full[MAX_PATH];
+    GetFullPathNameW(L"still_images\\dialog-answer.txt", MAX_PATH, full, nullptr);
+    const std::wstring answer = full, open = answer + L".open";
+    auto Answer = [&](const wchar_t* picture) {
+        GetFullPathNameW(Picture(picture).c_str(), MAX_PATH, full, nullptr);
+        ASSERT_TRUE(testfiles::WriteBytes(answer + L".tmp", WideToUtf8(full)));
+        ASSERT_TRUE(MoveFileExW((answer + L".tmp").c_str(), answer.c_str(), MOVEFILE_REPLACE_EXISTING));
+    };
+    // Turns of the frame loop until the dialog has announced itself.
+    auto TurnsUntilOpen = [&] {
+        int turns = 0;
+        while (turns < 500 && testfiles::ReadBytes(open).empty()) {
+            RunFrameTurn();
+            PollFileDialogs();
+            ++turns;
+        }
+        return turns;
+    };
+    SetEnvironmentVariableW(L"OSTREL_TEST_FILE_DIALOG", answer.c_str());
+    g_blendingTab.blendPhotoName.clear();
+
+    std::string name;
+    EXPECT_FALSE(StartBlendPhotoImport(name)) << "the dialog answers later";
+    ASSERT_LT(TurnsUntilOpen(), 500);
+    EXPECT_EQ(testfiles::ReadBytes(open), "open\n");
+    RunTurns(10);  // the dialog is open and the outputs go on
+    EXPECT_EQ(GetBlendPhoto(), nullptr);
+    Answer(L"photo.png");
+    for (int turn = 0; turn < 300 && g_blendingTab.blendPhotoName.empty(); ++turn) {
+        RunFrameTurn();
+        PollFileDialogs();
+        Sleep(5);
+    }
+    EXPECT_EQ(g_blendingTab.blendPhotoName, "photo.png");
+    const Rgb got = Centre();
+    EXPECT_TRUE(Near(got, kPhoto, 6)) << Text(got);
+
+    ID3D11ShaderResourceView* shown = GetBlendPhoto();
+    EXPECT_FALSE(StartBlendPhotoImport(name));
+    ASSERT_LT(TurnsUntilOpen(), 500);
+    Answer(L"text.png");
+    for (int turn = 0; turn < 100 && GetFileAttributesW(open.c_str()) != INVALID_FILE_ATTRIBUTES; ++turn) {
+        RunFrameTurn();
+        PollFileDialogs();
+        Sleep(5);
+    }
+    RunTurns(4);
+    PollFileDialogs();
+    EXPECT_EQ(GetBlendPhoto(), shown);
+    EXPECT_EQ(g_blendingTab.blendPhotoName, "photo.png");
+    SetEnvironmentVariableW(L"OSTREL_TEST_FILE_DIALOG", nullptr);
 }
 
 }  // namespace

@@ -1,0 +1,45 @@
+#include "app/settings_swap.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+
+ScratchSettings ParseSettingsAside(const std::string& text) {
+    std::vector<Channel> liveChannels = std::move(g_app.channels);
+    g_app.channels.clear();
+    const AppState liveRest = g_app;
+    const bool liveSim = simProjector;
+    const UiLanguage liveLanguage = GetLanguage();
+    const int32_t liveNextId = nextChannelId;
+
+    ScratchSettings s;
+    s.outcome = ApplySettingsText(text);
+    s.app = std::move(g_app);
+    s.simProjector = simProjector;
+    s.language = GetLanguage();
+    s.nextChannelId = nextChannelId;
+
+    g_app = liveRest;
+    g_app.channels = std::move(liveChannels);
+    simProjector = liveSim;
+    SetLanguage(liveLanguage);
+    nextChannelId = liveNextId;
+    return s;
+}
+
+void SwapInSettings(ScratchSettings&& scratch, const SettingsSwapSteps& steps) {
+    for (Channel& ch : g_app.channels) DestroyChannelOutput(ch, steps.output);
+    g_app.channels.clear();
+    g_app = std::move(scratch.app);
+    simProjector = scratch.simProjector;
+    SetLanguage(scratch.language);
+    nextChannelId = scratch.nextChannelId;
+    g_app.selectedChannel = 0;
+    MarkPointListsRestructured();
+
+    if (steps.syncOutputs) steps.syncOutputs();
+    if (g_app.blendGroupEnabled && steps.setupBlend) steps.setupBlend();
+    const int32_t count = static_cast<int32_t>(g_app.channels.size());
+    if (g_app.selectedChannel >= count) g_app.selectedChannel = std::max(count - 1, 0);
+}
