@@ -29,26 +29,6 @@ constexpr Rgb kButton{22, 55, 94}, kButtonHovered{28, 67, 115};
 constexpr Rgb kCanvasOutline{28, 53, 80};
 constexpr Rgb kSelectedOutline{91, 194, 240};
 
-RECT ClientOnScreen(HWND window) {
-    RECT r{};
-    GetClientRect(window, &r);
-    POINT origin{0, 0};
-    ClientToScreen(window, &origin);
-    OffsetRect(&r, origin.x, origin.y);
-    return r;
-}
-
-Screen GrabClient(HWND window) {
-    const RECT r = ClientOnScreen(window);
-    return GrabScreenRect(r.left, r.top, r.right - r.left, r.bottom - r.top);
-}
-
-bool Shot(const std::string& name, const RECT& r) {
-    const std::string geometry = std::to_string(r.right - r.left) + "x" + std::to_string(r.bottom - r.top) + "+" +
-                                 std::to_string(r.left) + "+" + std::to_string(r.top);
-    return UnixCommand("import -window root -crop " + geometry + " +repage results/" + name + ".png") == 0;
-}
-
 bool IsButton(const Rgb& c) { return testscreen::Near(c, kButton, 3) || testscreen::Near(c, kButtonHovered, 3); }
 
 // The last button of the Monitoring tab that is as wide as the content
@@ -192,7 +172,7 @@ TEST(InputAdjustEndToEnd, TwoWindowsOfMonitor0ComposedWithTheMouseShowOnMonitor1
     }, 5000)) << "the control window grows for the input-adjust window";
 
     Sleep(1500);
-    Shot("input_adjust_opened", ClientOnScreen(control));
+    SaveScreenshot("input_adjust_opened", ClientOnScreen(control));
     // The canvas, and the button row right above it.
     Screen s;
     Box canvas;
@@ -231,7 +211,7 @@ TEST(InputAdjustEndToEnd, TwoWindowsOfMonitor0ComposedWithTheMouseShowOnMonitor1
     drag += " sleep 0.8 mouseup 1";
     ASSERT_EQ(XdoTool(drag), 0);
     Sleep(800);
-    ASSERT_TRUE(Shot("input_adjust_two_windows", ClientOnScreen(control)));
+    ASSERT_TRUE(SaveScreenshot("input_adjust_two_windows", ClientOnScreen(control)));
 
     POINT save{};
     s = GrabClient(control);

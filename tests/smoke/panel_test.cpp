@@ -55,21 +55,10 @@ int SavedLanguage() {
     return doc.is_object() ? doc.value("language", -1) : -1;
 }
 
-RECT ClientOnScreen(HWND window) {
-    RECT r{};
-    GetClientRect(window, &r);
-    POINT origin{0, 0};
-    ClientToScreen(window, &origin);
-    OffsetRect(&r, origin.x, origin.y);
-    return r;
-}
-
 // The control window's client area, with a margin for the tray balloon's look.
 bool Shot(const std::string& name, const RECT& r) {
-    const int x = std::max(0L, r.left - 100), y = std::max(0L, r.top - 100);
-    const std::string geometry = std::to_string(r.right + 20 - x) + "x" + std::to_string(r.bottom + 20 - y) + "+" +
-                                 std::to_string(x) + "+" + std::to_string(y);
-    return UnixCommand("import -window root -crop " + geometry + " +repage results/" + name + ".png") == 0;
+    const RECT wide{std::max(0L, r.left - 100), std::max(0L, r.top - 100), r.right + 20, r.bottom + 20};
+    return SaveScreenshot(name, wide);
 }
 
 bool Background(const Screen& s, int x, int y, const Rgb& bg) { return Near(s.At(x, y), bg, 6); }
@@ -182,11 +171,6 @@ void Click(HWND window, POINT client) {
     ASSERT_EQ(XdoTool("mousemove " + std::to_string(client.x) + " " + std::to_string(client.y)), 0);
     Sleep(300);
     ASSERT_EQ(XdoTool("click 1"), 0);
-}
-
-Screen GrabClient(HWND window) {
-    const RECT r = ClientOnScreen(window);
-    return GrabScreenRect(r.left, r.top, r.right - r.left, r.bottom - r.top);
 }
 
 // The X server's events reach a window of this process only through its queue.

@@ -28,26 +28,7 @@ std::wstring FullPath(const wchar_t* name) {
     return n > 0 && n < MAX_PATH ? std::wstring(buf, n) : std::wstring(name);
 }
 
-RECT ClientOnScreen(HWND window) {
-    RECT r{};
-    GetClientRect(window, &r);
-    POINT origin{0, 0};
-    ClientToScreen(window, &origin);
-    OffsetRect(&r, origin.x, origin.y);
-    return r;
-}
-
-Screen GrabClient(HWND window) {
-    const RECT r = ClientOnScreen(window);
-    return GrabScreenRect(r.left, r.top, r.right - r.left, r.bottom - r.top);
-}
-
-bool Shot(const std::string& name, HWND window) {
-    const RECT r = ClientOnScreen(window);
-    const std::string geometry = std::to_string(r.right - r.left) + "x" + std::to_string(r.bottom - r.top) + "+" +
-                                 std::to_string(r.left) + "+" + std::to_string(r.top);
-    return UnixCommand("import -window root -crop " + geometry + " +repage results/" + name + ".png") == 0;
-}
+bool Shot(const std::string& name, HWND window) { return SaveScreenshot(name, ClientOnScreen(window)); }
 
 void MoveTo(POINT screen) {
     ASSERT_EQ(XdoTool("mousemove " + std::to_string(screen.x) + " " + std::to_string(screen.y)), 0);

@@ -105,4 +105,11 @@ inline int UnixCommand(const std::string& command) {
 // `xdotool ARGS` on the X server the Wine session draws on.
 inline int XdoTool(const std::string& args) { return UnixCommand("xdotool " + args); }
 
+// The X server's picture of a screen rectangle, as results/NAME.png (ImageMagick).
+inline bool SaveScreenshot(const std::string& name, const RECT& r) {
+    const std::string geometry = std::to_string(r.right - r.left) + "x" + std::to_string(r.bottom - r.top) + "+" +
+                                 std::to_string(r.left) + "+" + std::to_string(r.top);
+    return UnixCommand("import -window root -crop " + geometry + " +repage results/" + name + ".png") == 0;
+}
+
 }  // namespace testprogram

@@ -66,6 +66,21 @@ inline Screen GrabScreenRect(int left, int top, int width, int height) {
 }
 
 // Monitor 1 (the 1920 x 1080 right of the primary) as the screen shows it.
+// A window's client area in screen coordinates.
+inline RECT ClientOnScreen(HWND window) {
+    RECT r{};
+    GetClientRect(window, &r);
+    POINT origin{0, 0};
+    ClientToScreen(window, &origin);
+    OffsetRect(&r, origin.x, origin.y);
+    return r;
+}
+
+inline Screen GrabClient(HWND window) {
+    const RECT r = ClientOnScreen(window);
+    return GrabScreenRect(r.left, r.top, r.right - r.left, r.bottom - r.top);
+}
+
 inline Screen GrabMonitor1() { return GrabScreenRect(kW, 0, kW, kH); }
 
 inline int PixelX(float ndcX) { return std::clamp(static_cast<int>((ndcX + 1.0f) * 0.5f * kW), 0, kW - 1); }
