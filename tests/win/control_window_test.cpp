@@ -284,11 +284,15 @@ TEST_F(ControlWindowTest, IdentifyPopupsAreCentredPaintedAndCloseAfterFourSecond
     EXPECT_TRUE(IdentPopups().empty());
     g_app.monitors = real;
 
-    // The real monitors; OSTREL_IDENT_SHOT_WAIT=ms keeps them up longer for a screenshot.
+    // The real monitors; OSTREL_IDENT_SHOT_WAIT=ms keeps them up that long for a
+    // screenshot (the closing timer is stopped first, or it would end them at 4 s).
     IdentifyMonitors();
     Pump(500);
     EXPECT_EQ(IdentPopups().size(), real.size());
-    if (const char* shot = std::getenv("OSTREL_IDENT_SHOT_WAIT")) Pump(static_cast<DWORD>(std::atoi(shot)));
+    if (const char* shot = std::getenv("OSTREL_IDENT_SHOT_WAIT")) {
+        KillTimer(mainWindow, kIdentifyTimer);
+        Pump(static_cast<DWORD>(std::atoi(shot)));
+    }
     DestroyIdentWindows();
     KillTimer(mainWindow, kIdentifyTimer);
 }
