@@ -293,6 +293,12 @@ def text(d, css):
     return d.js("var e=document.querySelector(arguments[0]); return e ? e.textContent : null;", css)
 
 
+def fine_step(d):
+    """The step back on FINO, wherever a check that failed before left it."""
+    if text(d, "#passo") != "FINO":
+        d.click("#passo")
+
+
 def visible(d, css):
     return d.js("var e=document.querySelector(arguments[0]); return !!e && e.offsetParent !== null;", css)
 
@@ -412,8 +418,6 @@ def main():
                 ("#bdel", {"acao": "apagar", "grosso": True}),
                 ("#bundo", {"acao": "undo", "grosso": True}),
                 ("#bgrid", {"acao": "gradil", "grosso": True}),
-                ("#cp", {"acao": "curva", "grosso": True, "v": 0.135}),
-                ("#cm", {"acao": "curva", "grosso": True, "v": 0.125}),
             ]
             for css, want in cases:
                 with peer.lock:
@@ -421,6 +425,16 @@ def main():
                 d.click(css)
                 got = commands_after(peer, mark, 0.15)
                 assert got and got[0] == want and all(g == want for g in got), "%s sent %r" % (css, got)
+            # The curve buttons step from the value on show, which a poll may have
+            # just set back to the peer's (it applies no command): read it in the
+            # same script that clicks, so that no poll lands in between.
+            for css, step in (("#cp", 0.01), ("#cm", -0.01)):
+                with peer.lock:
+                    mark = len(peer.cmds)
+                shown = d.js("var v = parseFloat(nc.value); document.querySelector(arguments[0]).click(); return v;", css)
+                got = commands_after(peer, mark, 0.15)
+                want = {"acao": "curva", "grosso": True, "v": round(shown + step, 3)}
+                assert got == [want], "%s sent %r with %r shown" % (css, got, shown)
             d.click("#passo")
             assert text(d, "#passo") == "FINO"
             with peer.lock:
@@ -430,6 +444,7 @@ def main():
             assert got == [{"acao": "pos", "grosso": False, "x": 0.75, "y": -0.5}], got
 
         def holding_an_arrow_repeats():
+            fine_step(d)
             with peer.lock:
                 mark = len(peer.cmds)
             d.hold("#pad button[data-d='r']", 1000)
@@ -438,6 +453,7 @@ def main():
             assert all(g == {"acao": "mover", "grosso": False, "x": 1, "y": 0} for g in got), got[:3]
 
         def touch_on_an_arrow():
+            fine_step(d)
             with peer.lock:
                 mark = len(peer.cmds)
             d.touch("#pad button[data-d='u']", 500)
