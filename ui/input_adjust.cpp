@@ -102,41 +102,42 @@ void ShrinkControlWindow() { CallSeam(g_feeds.resizeControlWindow, kPanelWindowW
 // ---------------------------------------------------------------------------
 // Leaving
 
-void LeaveSaving() {
-    if (IsBlendSource()) {
-        g_app.blendSources = g_inputAdjustEdit.sources;
-        g_inputAdjustCopyMade = false;
-    }
+// The blend group's edited list becomes the one it projects from.
+void KeepBlendWorkingCopy() {
+    g_app.blendSources = g_inputAdjustEdit.sources;
+    g_inputAdjustCopyMade = false;
+}
+
+// Every way out saves what the records now hold and gives the panel back its size.
+void CloseSaved() {
     SaveAfterEdit(true);
-    const bool blend = IsBlendSource();
-    const int32_t channel = g_inputAdjust.channel;
     g_inputAdjust.open = false;
     ShrinkControlWindow();
+}
+
+void LeaveSaving() {
+    const bool blend = IsBlendSource();
+    if (blend) KeepBlendWorkingCopy();
+    CloseSaved();
     Log("INFO", blend ? std::string("Fonte do blending salva.")
-                      : "Entrada canal " + std::to_string(channel) + " salvo.");
+                      : "Entrada canal " + std::to_string(g_inputAdjust.channel) + " salvo.");
 }
 
 // The close button keeps the blend group's edited list (it is what the
 // projection shows already); for a channel it leaves without saving.
 void LeaveByCloseButton() {
-    if (IsBlendSource()) {
-        g_app.blendSources = g_inputAdjustEdit.sources;
-        g_inputAdjustCopyMade = false;
-    } else {
+    if (IsBlendSource())
+        KeepBlendWorkingCopy();
+    else
         RestoreInputAdjust(g_app, g_inputAdjust.opened);
-    }
-    SaveAfterEdit(true);
-    g_inputAdjust.open = false;
-    ShrinkControlWindow();
+    CloseSaved();
 }
 
 // Edits were saved as they were made, so putting them back saves again.
 void LeaveWithoutSaving() {
     RestoreInputAdjust(g_app, g_inputAdjust.opened);
     if (IsBlendSource()) g_inputAdjustCopyMade = false;
-    SaveAfterEdit(true);
-    g_inputAdjust.open = false;
-    ShrinkControlWindow();
+    CloseSaved();
 }
 
 // ---------------------------------------------------------------------------
