@@ -275,7 +275,8 @@ class WebDriver:
             f.write(base64.b64decode(self.s("GET", "/screenshot")))
 
 
-def wait_for(what, cond, seconds=5.0):
+def wait_for(what, cond, seconds=5.0, pause=0.05, passing=(RuntimeError, OSError)):
+    """cond's first true value within seconds; the errors in passing count as not yet."""
     end = time.monotonic() + seconds
     last = None
     while time.monotonic() < end:
@@ -283,9 +284,9 @@ def wait_for(what, cond, seconds=5.0):
             last = cond()
             if last:
                 return last
-        except (RuntimeError, OSError):
+        except passing:
             pass
-        time.sleep(0.05)
+        time.sleep(pause)
     raise AssertionError("%s (last: %r)" % (what, last))
 
 

@@ -54,17 +54,7 @@ def run(args, timeout=10, **kw):
 
 
 def wait_for(what, cond, seconds):
-    end = time.monotonic() + seconds
-    last = None
-    while time.monotonic() < end:
-        try:
-            last = cond()
-            if last:
-                return last
-        except (OSError, ValueError, subprocess.SubprocessError, RuntimeError):
-            pass
-        time.sleep(0.1)
-    raise AssertionError("%s (last: %r)" % (what, last))
+    return browser.wait_for(what, cond, seconds, 0.1, (OSError, ValueError, subprocess.SubprocessError, RuntimeError))
 
 
 # ---------------------------------------------------------------------------

@@ -132,14 +132,7 @@ struct DialogHook {
 };
 
 std::vector<std::wstring> ImportBackups() {
-    std::vector<std::wstring> names;
-    WIN32_FIND_DATAW found;
-    HANDLE h = FindFirstFileW(AppDataPath(L"config-antes-do-load-*.zqm").c_str(), &found);
-    if (h == INVALID_HANDLE_VALUE) return names;
-    do names.push_back(found.cFileName);
-    while (FindNextFileW(h, &found));
-    FindClose(h);
-    return names;
+    return testfiles::NamesMatching(AppDataPath(L"config-antes-do-load-*.zqm"));
 }
 
 void DeleteImportBackups() {
@@ -209,28 +202,41 @@ void OpenSettingsPopup(HWND control, std::vector<POINT>& buttons, POINT& away) {
     ASSERT_EQ(buttons.size(), 5u);
 }
 
-TEST(SettingsFilesEndToEnd, ExportAndImportThroughTheDialogWhileTheOutputsPresent) {
-    if (!UnderWine()) GTEST_SKIP() << "drives the X server's pointer";
-    if (XdoTool("version") != 0) GTEST_SKIP() << "xdotool missing";
-    if (GetSystemMetrics(SM_CMONITORS) < 2) GTEST_SKIP() << "needs two monitors (tools/with-wine --two-monitors)";
-    if (ReadBytes(L"media_clips\\port").empty()) GTEST_SKIP() << "media_clips/port missing: run through ctest";
-    CreateDirectoryW(L"results", nullptr);
+class SettingsFilesEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!UnderWine()) GTEST_SKIP() << "drives the X server's pointer";
+        if (XdoTool("version") != 0) GTEST_SKIP() << "xdotool missing";
+        if (GetSystemMetrics(SM_CMONITORS) < 2) GTEST_SKIP() << "needs two monitors (tools/with-wine --two-monitors)";
+        if (ReadBytes(L"media_clips\\port").empty()) GTEST_SKIP() << "media_clips/port missing: run through ctest";
+        CreateDirectoryW(L"results", nullptr);
+    }
+
+    // The program on one stream channel, its outputs presenting, with the
+    // settings popup open.
+    void StartWithThePopupOpen(Program& program) {
+        ASSERT_TRUE(WriteBytes(AppDataPath(L"config.json"), Settings(1, "")));
+        control = StartFirst(program);
+        ASSERT_NE(control, nullptr);
+        ASSERT_TRUE(KeepsPresenting(960, 540, 30000)) << "monitor 1 never showed the stream";
+        OpenSettingsPopup(control, buttons, away);
+        ASSERT_EQ(buttons.size(), 5u);
+    }
+
+    HWND control = nullptr;
+    std::vector<POINT> buttons;
+    POINT away{};
+};
+
+TEST_F(SettingsFilesEndToEnd, ExportAndImportThroughTheDialogWhileTheOutputsPresent) {
     DeleteImportBackups();
-    ASSERT_TRUE(WriteBytes(AppDataPath(L"config.json"), Settings(1, "")));
     const std::wstring exported = FullPath(L"exported.zqm"), broken = FullPath(L"broken.zqm"),
                        good = FullPath(L"good.zqm");
     DeleteFileW(exported.c_str());
 
     DialogHook hook;
     Program program;
-    HWND control = StartFirst(program);
-    ASSERT_NE(control, nullptr);
-    ASSERT_TRUE(KeepsPresenting(960, 540, 30000)) << "monitor 1 never showed the stream";
-
-    std::vector<POINT> buttons;
-    POINT away{};
-    OpenSettingsPopup(control, buttons, away);
-    ASSERT_EQ(buttons.size(), 5u);
+    ASSERT_NO_FATAL_FAILURE(StartWithThePopupOpen(program));
     const POINT exportButton = buttons[2], importButton = buttons[3];
 
     // Export; the dialog is held open while the outputs are watched.
@@ -285,21 +291,9 @@ TEST(SettingsFilesEndToEnd, ExportAndImportThroughTheDialogWhileTheOutputsPresen
 // Without the hook: the real open dialog, owned by the control window, while
 // the outputs go on presenting; cancelled, it changes nothing; a name typed
 // into it is imported.
-TEST(SettingsFilesEndToEnd, TheRealDialogLeavesTheOutputsPresenting) {
-    if (!UnderWine()) GTEST_SKIP() << "drives the X server's pointer";
-    if (XdoTool("version") != 0) GTEST_SKIP() << "xdotool missing";
-    if (GetSystemMetrics(SM_CMONITORS) < 2) GTEST_SKIP() << "needs two monitors (tools/with-wine --two-monitors)";
-    if (ReadBytes(L"media_clips\\port").empty()) GTEST_SKIP() << "media_clips/port missing: run through ctest";
-    CreateDirectoryW(L"results", nullptr);
-    ASSERT_TRUE(WriteBytes(AppDataPath(L"config.json"), Settings(1, "")));
+TEST_F(SettingsFilesEndToEnd, TheRealDialogLeavesTheOutputsPresenting) {
     Program program;
-    HWND control = StartFirst(program);
-    ASSERT_NE(control, nullptr);
-    ASSERT_TRUE(KeepsPresenting(960, 540, 30000)) << "monitor 1 never showed the stream";
-    std::vector<POINT> buttons;
-    POINT away{};
-    OpenSettingsPopup(control, buttons, away);
-    ASSERT_EQ(buttons.size(), 5u);
+    ASSERT_NO_FATAL_FAILURE(StartWithThePopupOpen(program));
     const std::string before = ReadBytes(AppDataPath(L"config.json"));
     auto OpenDialog = [&] {
         HWND dialog = nullptr;

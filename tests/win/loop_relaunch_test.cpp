@@ -18,6 +18,7 @@
 #include "app/frame_loop_win.h"
 #include "app/shell_win.h"
 #include "settings/paths.h"
+#include "tests/support/files_win.h"
 #include "tests/win/render_test_support.h"
 
 bool running = true;
@@ -51,16 +52,7 @@ NOTIFYICONDATAW TrayRecord() {
     return nid;
 }
 
-std::vector<std::wstring> ResetCopies() {
-    std::vector<std::wstring> names;
-    WIN32_FIND_DATAW fd;
-    HANDLE h = FindFirstFileW(AppDataPath(L"config.reset-*.json").c_str(), &fd);
-    if (h == INVALID_HANDLE_VALUE) return names;
-    do names.push_back(fd.cFileName);
-    while (FindNextFileW(h, &fd));
-    FindClose(h);
-    return names;
-}
+std::vector<std::wstring> ResetCopies() { return testfiles::NamesMatching(AppDataPath(L"config.reset-*.json")); }
 
 void CountStart() {
     ++g_starts;

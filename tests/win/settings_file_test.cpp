@@ -23,14 +23,7 @@ using testfiles::WriteBytes;
 using testfiles::lastReadError;
 
 std::vector<std::wstring> FilesMatching(const std::wstring& pattern) {
-    std::vector<std::wstring> names;
-    WIN32_FIND_DATAW fd;
-    HANDLE h = FindFirstFileW(AppDataPath(pattern).c_str(), &fd);
-    if (h == INVALID_HANDLE_VALUE) return names;
-    do names.push_back(fd.cFileName);
-    while (FindNextFileW(h, &fd));
-    FindClose(h);
-    return names;
+    return testfiles::NamesMatching(AppDataPath(pattern));
 }
 
 struct SettingsFileTest : ::testing::Test {
