@@ -13,6 +13,7 @@
 #include "online/plugin_win.h"
 #include "online/unpack_commands.h"
 #include "online/zip_archive.h"
+#include "settings/config_file.h"
 #include "settings/paths.h"
 
 namespace {
@@ -167,15 +168,6 @@ std::wstring TempFolder() {
     return n > 0 && n <= MAX_PATH ? std::wstring(buf, n) : std::wstring();
 }
 
-bool WriteWholeFile(const std::wstring& path, const std::string& bytes) {
-    HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (f == INVALID_HANDLE_VALUE) return false;
-    DWORD written = 0;
-    const BOOL ok = WriteFile(f, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-    CloseHandle(f);
-    return ok && written == bytes.size();
-}
-
 template <typename Fn>
 bool StartDetached(Fn fn) {
     try {
@@ -204,7 +196,7 @@ PluginFileSteps WindowsPluginFileSteps() {
     };
     s.deleteFile = [](const std::wstring& file) { DeleteFileW(file.c_str()); };
     s.writeVersion = [](const std::wstring& folder, const std::string& version) {
-        WriteWholeFile(folder + L"\\" + Utf8ToWide(kPluginVersionFileName), version);
+        WriteWholeFileAt(folder + L"\\" + Utf8ToWide(kPluginVersionFileName), version);
     };
     s.installedVersion = [] { return ReadInstalledPluginVersion(); };
     return s;

@@ -34,3 +34,6 @@ bool ReadConfigFileText(std::string& text);
 // The whole of any file, opened shared as config.json is; false when it
 // cannot be read.
 bool ReadWholeFileAt(const std::wstring& path, std::string& text);
+// The bytes as the whole of a file, written directly (for small files of our
+// own, not for config.json); false unless every byte was written.
+bool WriteWholeFileAt(const std::wstring& path, const std::string& bytes);

@@ -164,6 +164,16 @@ bool ReadConfigFileText(std::string& text) { return ReadWholeFile(AppDataPath(L"
 
 bool ReadWholeFileAt(const std::wstring& path, std::string& text) { return ReadWholeFile(path, text); }
 
+bool WriteWholeFileAt(const std::wstring& path, const std::string& bytes) {
+    HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
+    if (f == INVALID_HANDLE_VALUE) return false;
+    DWORD written = 0;
+    const BOOL ok = WriteFile(f, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    CloseHandle(f);
+    return ok && written == bytes.size();
+}
+
 uint64_t ConfigFileStamp() {
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (!GetFileAttributesExW(AppDataPath(L"config.json").c_str(), GetFileExInfoStandard, &data)) return 0;

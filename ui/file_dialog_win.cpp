@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/shell_win.h"
+#include "settings/config_file.h"
 #include "settings/paths.h"
 
 namespace {
@@ -19,40 +20,18 @@ std::wstring HookFile() {
     return n > 0 && n < MAX_PATH ? std::wstring(value, n) : std::wstring();
 }
 
-bool WriteUtf8(const std::wstring& path, const std::string& text) {
-    HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                           nullptr);
-    if (f == INVALID_HANDLE_VALUE) return false;
-    DWORD written = 0;
-    const BOOL ok = WriteFile(f, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-    CloseHandle(f);
-    return ok && written == text.size();
-}
-
-bool ReadUtf8(const std::wstring& path, std::string& text) {
-    HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (f == INVALID_HANDLE_VALUE) return false;
-    char buf[4096];
-    DWORD got = 0;
-    const BOOL ok = ReadFile(f, buf, sizeof buf, &got, nullptr);
-    CloseHandle(f);
-    if (!ok) return false;
-    text.assign(buf, got);
-    return true;
-}
-
 // The test hook's answer in place of the operator's.
 bool AnswerFromHook(const std::wstring& hook, const FileDialogRequest& request, std::wstring& path) {
     const std::wstring open = hook + L".open";
-    if (!WriteUtf8(open, std::string(request.save ? "save" : "open") + "\n" + WideToUtf8(request.fileName))) return false;
+    const std::string announced = std::string(request.save ? "save" : "open") + "\n" + WideToUtf8(request.fileName);
+    if (!WriteWholeFileAt(open, announced)) return false;
     std::string answer;
     bool answered = false;
     for (DWORD waited = 0; waited < kHookWaitMs && !answered; waited += 50) {
         Sleep(50);
         // The test writes the answer under another name and renames it, so a
         // file that exists is complete.
-        answered = GetFileAttributesW(hook.c_str()) != INVALID_FILE_ATTRIBUTES && ReadUtf8(hook, answer);
+        answered = GetFileAttributesW(hook.c_str()) != INVALID_FILE_ATTRIBUTES && ReadWholeFileAt(hook, answer);
     }
     DeleteFileW(hook.c_str());
     DeleteFileW(open.c_str());
