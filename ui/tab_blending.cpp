@@ -377,7 +377,6 @@ void DrawBlendPreview() {
     ImGui::BeginDisabled(!g_app.blendGroupEnabled);
     ImGui::Spacing();
     ImGui::TextColored(AccentGoldColor, "PRÉVIA (clique num projetor):");
-    SyncBlendArrays(false);
     const PreviewGrid grid = PlanBlendPreview(ImGui::GetContentRegionAvail().x);
     const ImVec2 o = ImGui::GetCursorScreenPos();
     ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -440,7 +439,6 @@ void DrawSeamSection(const Channel& output) {
     ImGui::Spacing();
     const int32_t sel = selectedBlendViewport;
     if (sel >= 0) {
-        SyncBlendArrays(false);
         ImGui::TextColored(kGreenText, "%s", NumberedLabel("Emenda do P%d", sel + 1, "").c_str());
         HelpMarker(
             "Ajuste fino da união DESTE projetor, em % da largura que o Zeduvazivad mediu. Serve pra "
@@ -511,7 +509,6 @@ void DrawColourSection() {
     if (!g_blendingTab.colourSectionOpen) return;
 
     if (ImGui::BeginChild("colcorr", ImVec2(-1, 360), ImGuiChildFlags_Borders)) {
-        SyncBlendArrays(false);
         ToggleSwitch("TESTE DE COR (padrão nos 2 projetores)###coltest", &colourTestOn);
         HelpMarker(
             "Ligue o teste, olhe a EMENDA e iguale o lado diferente.\n\nRegra: abaixe o projetor "
@@ -530,7 +527,10 @@ void DrawColourSection() {
     ImGui::EndChild();
 }
 
+// The per-projector arrays are brought to the grid's size once, for all
+// three sections.
 void DrawLowerHalf() {
+    SyncBlendArrays(false);
     DrawBlendPreview();
     if (!BlendSectionsShow()) return;
     const Channel& output = g_app.channels[static_cast<size_t>(FindBlendSourceChannel())];
