@@ -33,31 +33,25 @@ void RefreshQr(const std::string& url) {
     }
 }
 
-void WrappedInColour(const ImVec4& colour, const char* text) {
-    ImGui::PushStyleColor(ImGuiCol_Text, colour);
-    ImGui::TextWrapped("%s", text);
-    ImGui::PopStyleColor();
-}
-
 void DrawQr() {
     if (g_qr.size == 0) {
         ImGui::TextDisabled("(nao consegui gerar o QR — use o endereco abaixo)");
         return;
     }
-    const float kModulePixels = static_cast<float>(g_qr.modulePixels);
-    const float side = static_cast<float>(g_qr.size + 2 * kQuietModules) * kModulePixels;
+    const float modulePixels = static_cast<float>(g_qr.modulePixels);
+    const float side = static_cast<float>(g_qr.size + 2 * kQuietModules) * modulePixels;
     const float avail = ImGui::GetContentRegionAvail().x;
     if (avail > side) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (avail - side) * 0.5f);
     const ImVec2 cursor = ImGui::GetCursorScreenPos();
     const ImVec2 origin(std::floor(cursor.x), std::floor(cursor.y));
     ImDrawList* draw = ImGui::GetWindowDrawList();
     draw->AddRectFilled(origin, ImVec2(origin.x + side, origin.y + side), IM_COL32(255, 255, 255, 255));
-    const float quiet = kQuietModules * kModulePixels;
+    const float quiet = kQuietModules * modulePixels;
     for (int row = 0; row < g_qr.size; ++row)
         for (int col = 0; col < g_qr.size; ++col) {
             if (!g_qr.modules[row][col]) continue;
-            const ImVec2 a(origin.x + quiet + kModulePixels * col, origin.y + quiet + kModulePixels * row);
-            draw->AddRectFilled(a, ImVec2(a.x + kModulePixels, a.y + kModulePixels), IM_COL32(0, 0, 0, 255));
+            const ImVec2 a(origin.x + quiet + modulePixels * col, origin.y + quiet + modulePixels * row);
+            draw->AddRectFilled(a, ImVec2(a.x + modulePixels, a.y + modulePixels), IM_COL32(0, 0, 0, 255));
         }
     ImGui::Dummy(ImVec2(side, side));
 }
@@ -66,7 +60,7 @@ void DrawContents() {
     const RemoteModalFacts facts = CallSeam(g_remoteModalSeams.facts);
     const std::vector<std::string>& addresses = facts.addresses;
 
-    WrappedInColour(kNetworkNoteColour,
+    ColouredWrapped(kNetworkNoteColour,
                     "O celular precisa estar na MESMA rede Wi-Fi deste computador (desligue os dados moveis).");
     if (addresses.size() > 1) {
         ImGui::PushStyleColor(ImGuiCol_Text, kWarningColour);
@@ -96,9 +90,7 @@ void DrawContents() {
     if (textWidth < avail) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (avail - textWidth) * 0.5f);
     ImGui::TextColored(kAddressColour, "%s", line);
     ImGui::SetWindowFontScale(1.0f);
-    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
-    ImGui::TextWrapped("se o QR nao ler, digite este endereco no navegador do celular");
-    ImGui::PopStyleColor();
+    DisabledWrapped("se o QR nao ler, digite este endereco no navegador do celular");
 
     SectionTitle("Código",
                  "Sem este código o Ostrel recusa o celular — senão qualquer um na rede mexeria na projeção no "
@@ -108,7 +100,7 @@ void DrawContents() {
     ImGui::SetWindowFontScale(1.0f);
 
     if (addresses.size() > 1) {
-        WrappedInColour(kWarningColour,
+        ColouredWrapped(kWarningColour,
                         "Outros enderecos deste PC — se o de cima nao abrir no celular, digite um destes:");
         ImGui::SetWindowFontScale(1.25f);
         for (size_t i = 1; i < addresses.size() && i <= 3; ++i)
@@ -149,7 +141,7 @@ static void FitQrToHeight(float needed, float available) {
     if (needed > available && g_qr.modulePixels > kMinQrModulePixels) {
         --g_qr.modulePixels;
         g_qr.recentre = true;
-    } else if (g_qr.modulePixels < 7 && needed + step <= available) {
+    } else if (g_qr.modulePixels < kQrModulePixels && needed + step <= available) {
         ++g_qr.modulePixels;
         g_qr.recentre = true;
     }

@@ -40,6 +40,9 @@ void OpenRemoteControlModal();
 // clear. Starts the server on the first frame it is open and it is not running.
 void DrawRemoteControlModal();
 
+inline constexpr int kQrModulePixels = 7;     // a module's side when the dialog has room
+inline constexpr int kMinQrModulePixels = 4;  // the least it shrinks to
+
 // The QR code of the last address drawn: encoded only when the address text
 // changes. size 0: the address could not be encoded.
 struct RemoteQrCache {
@@ -47,12 +50,11 @@ struct RemoteQrCache {
     QrModules modules;
     int size = 0;
     int encodings = 0;  // how many times the encoder ran
-    // 7 pixels a module; fewer (down to kMinQrModulePixels) while the dialog
-    // would not otherwise fit the control window's height.
-    int modulePixels = 7;
+    // Fewer (down to kMinQrModulePixels) while the dialog would not
+    // otherwise fit the control window's height.
+    int modulePixels = kQrModulePixels;
     bool recentre = false;  // the size changed: centre the dialog again
 };
-inline constexpr int kMinQrModulePixels = 4;
 const RemoteQrCache& GetRemoteQrCache();
 // Back to the start-up state (tests).
 void ResetRemoteQrCache();
