@@ -205,9 +205,7 @@ void StreamAddressField(Source& s) {
 // that the whole column fits the window without scrolling.
 void Note(const char* text) {
     ImGui::SetWindowFontScale(kNoteScale);
-    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
-    ImGui::TextWrapped("%s", text);
-    ImGui::PopStyleColor();
+    DisabledWrapped(text);
     ImGui::SetWindowFontScale(kControlsScale);
 }
 

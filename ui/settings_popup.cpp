@@ -116,12 +116,9 @@ void DrawSettingsPopup() {
     DrawSettingsFiles();
 
     // Wrapped: the refusal is longer than the popup is wide.
-    if (!s.statusText.empty()) {
-        ImGui::PushStyleColor(ImGuiCol_Text,
-                              s.statusOk ? ImVec4(0.4f, 0.9f, 0.5f, 1.0f) : ImVec4(1.0f, 0.55f, 0.45f, 1.0f));
-        ImGui::TextWrapped("%s", s.statusText.c_str());
-        ImGui::PopStyleColor();
-    }
+    if (!s.statusText.empty())
+        ColouredWrapped(s.statusOk ? ImVec4(0.4f, 0.9f, 0.5f, 1.0f) : ImVec4(1.0f, 0.55f, 0.45f, 1.0f),
+                        s.statusText.c_str());
     ImGui::Spacing();
     DrawReset();
     ImGui::EndPopup();

@@ -112,9 +112,7 @@ void DrawSurroundWarning() {
                           ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse)) {
         ImGui::TextColored(ImVec4(0.95f, 0.78f, 0.25f, 1.0f), "SURROUND NÃO DETECTADO");
         HelpMarker(help);
-        ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(0.85f, 0.78f, 0.6f, 1.0f));
-        ImGui::TextWrapped("%s", message);
-        ImGui::PopStyleColor();
+        ColouredWrapped(ImVec4(0.85f, 0.78f, 0.6f, 1.0f), message);
     }
     ImGui::EndChild();
     ImGui::PopStyleColor(2);
@@ -325,13 +323,6 @@ std::string NumberedLabel(const char* format, int32_t number, const char* id) {
     char text[160];
     std::snprintf(text, sizeof text, format, number);
     return std::string(text) + id;
-}
-
-// In the disabled text colour, wrapped: some languages need two lines.
-void DisabledWrapped(const char* text) {
-    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
-    ImGui::TextWrapped("%s", text);
-    ImGui::PopStyleColor();
 }
 
 ImU32 Colour(int r, int g, int b, int a) {

@@ -209,9 +209,7 @@ void DrawUsabilityBox() {
         ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(0.4f, 1.0f, 0.6f, 1.0f));
         SaveAfterEdit(ToggleSwitch(Keyed("usability", "###usab").c_str(), &g_app.usabilityMode));
         ImGui::PopStyleColor();
-        ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
-        ImGui::TextWrapped("%s", hint);
-        ImGui::PopStyleColor();
+        DisabledWrapped(hint);
     }
     ImGui::EndChild();
     ImGui::PopStyleColor();

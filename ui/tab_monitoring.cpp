@@ -21,12 +21,6 @@ bool CaptureExclusionSupported() {
     return *supported;
 }
 
-void ColouredWrapped(const ImVec4& colour, const char* text) {
-    ImGui::PushStyleColor(ImGuiCol_Text, colour);
-    ImGui::TextWrapped("%s", text);
-    ImGui::PopStyleColor();
-}
-
 void DrawChannelTabs(const std::vector<int32_t>& selectable) {
     if (!ImGui::BeginTabBar("CanaisMonit")) return;
     for (int32_t i : selectable) {

@@ -46,6 +46,18 @@ void ColouredText(const ImVec4& colour, const char* begin, const char* end = nul
     ImGui::PopStyleColor();
 }
 
+}  // namespace
+
+void ColouredWrapped(const ImVec4& colour, const char* text) {
+    ImGui::PushStyleColor(ImGuiCol_Text, colour);
+    ImGui::TextWrapped("%s", text);
+    ImGui::PopStyleColor();
+}
+
+void DisabledWrapped(const char* text) { ColouredWrapped(ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled), text); }
+
+namespace {
+
 void HelpTooltip(const char* text) {
     ImGui::BeginTooltip();
     ImGui::PushTextWrapPos(kHelpWrapWidth);

@@ -57,6 +57,10 @@ void SameLineIfSwitchFits(const char* label);
 // explanation into the help marker. The hint may be null.
 void SectionTitle(const char* title, const char* hint);
 void HelpMarker(const char* text);
+// A text in a colour, wrapped at the window's edge.
+void ColouredWrapped(const ImVec4& colour, const char* text);
+// The same in the style's disabled colour.
+void DisabledWrapped(const char* text);
 // A help tooltip for the item drawn just before.
 void WrappedTooltip(const char* text);
 
