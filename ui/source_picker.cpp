@@ -98,7 +98,8 @@ void DrawNetwork(PickerCaches& c, Source& source) {
 // opened low in the control window grows past its bottom, and the entries
 // there (the NDI sources, the network address) are out of reach: no scroll
 // reaches what lies outside the window. Keep it inside: moved up or left as
-// far as it fits; a popup taller than the window is cut to it and scrolls.
+// far as it fits (a popup taller than the window Dear ImGui already cuts to
+// it, and it scrolls).
 void KeepWindowInView() {
     const ImGuiViewport* view = ImGui::GetMainViewport();
     const ImVec2 pos = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
