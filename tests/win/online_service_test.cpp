@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <mutex>
@@ -363,17 +364,21 @@ TEST_F(OnlineService, EmergencyVersionInstallsFromTheAutomaticCheck) {
 // within `ms` (the notice opens it) or, with openPanel, is opened as the tray
 // menu would. A screenshot of it goes to results/NAME.png for a person to
 // look at.
-bool RunProgramAndShoot(const std::string& name, bool openPanel, DWORD ms) {
+// One start of the real program against the stand-in: waits for its control
+// window to show (at once for a notice, or after the tray's "open panel" with
+// openPanel) and saves that window's picture as results/NAME.png. An empty
+// answer means it showed; otherwise the answer says what happened instead.
+std::string StartProgramAndShoot(const std::string& name, bool openPanel, DWORD ms) {
     const std::wstring exe = FolderOf(ModulePath()) + L"\\OstrelDareda.exe";
     const std::wstring host = Utf8ToWide(std::string(kHost) + ":" + std::to_string(Port()));
-    if (!SetEnvironmentVariableW(L"OSTREL_SERVICE_HOST", host.c_str())) return false;
+    if (!SetEnvironmentVariableW(L"OSTREL_SERVICE_HOST", host.c_str())) return "the service host was not set";
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
     std::wstring cmd = L"\"" + exe + L"\"";
     const std::wstring folder = FolderOf(exe);
     if (!CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &si, &pi))
-        return false;
+        return "the program did not start";
     HWND control = nullptr;
     WaitFor([&] { return (control = FindWindowW(L"OstrelControl", nullptr)) != nullptr; }, 20000);
     if (control && openPanel) {
@@ -381,6 +386,7 @@ bool RunProgramAndShoot(const std::string& name, bool openPanel, DWORD ms) {
         PostMessageW(control, WM_COMMAND, kCmdOpenPanel, 0);
     }
     const bool shown = control && WaitFor([&] { return IsWindowVisible(control) != FALSE; }, ms);
+    std::string outcome;
     if (shown) {
         Sleep(2000);
         RECT r{};
@@ -391,12 +397,42 @@ bool RunProgramAndShoot(const std::string& name, bool openPanel, DWORD ms) {
         const std::string geometry = std::to_string(r.right) + "x" + std::to_string(r.bottom) + "+" +
                                      std::to_string(origin.x) + "+" + std::to_string(origin.y);
         testprogram::UnixCommand("import -window root -crop " + geometry + " +repage results/" + name + ".png");
+    } else if (WaitForSingleObject(pi.hProcess, 0) == WAIT_OBJECT_0) {
+        DWORD code = 0;
+        GetExitCodeProcess(pi.hProcess, &code);
+        outcome = "the program ended with code " + std::to_string(code);
+    } else if (!control) {
+        outcome = "no control window within 20 s";
+    } else if (!IsWindow(control)) {
+        outcome = "the control window went away while the program still ran";
+    } else {
+        outcome = "the control window stayed hidden";
     }
     TerminateProcess(pi.hProcess, 1);
     WaitForSingleObject(pi.hProcess, 10000);
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
-    return shown;
+    return outcome;
+}
+
+// The program's window came up as StartProgramAndShoot waits for it, at the
+// first start or at a second one.
+//
+// Under Wine a thread of a process now and then dies on its own, printing
+// "wine client error: ... wakeup read: Bad file descriptor"; when that is the
+// program's main thread its windows go with it, and when it is the notice or
+// update worker the window never comes up. A fault of the program itself
+// fails both starts. Each failed start prints what happened and the end of
+// the program's log.
+bool RunProgramAndShoot(const std::string& name, bool openPanel, DWORD ms) {
+    for (int start = 1; start <= 2; ++start) {
+        const std::string outcome = StartProgramAndShoot(name, openPanel, ms);
+        if (outcome.empty()) return true;
+        const std::string log = testfiles::ReadBytes(AppDataPath(L"debug.log"));
+        std::fprintf(stderr, "start %d of the program: %s; the end of its log:\n%s\n", start, outcome.c_str(),
+                     log.substr(log.size() > 4000 ? log.size() - 4000 : 0).c_str());
+    }
+    return false;
 }
 
 TEST_F(OnlineService, ProgramDrawsTheNoticeBannerWithItsMarkupAndButtons) {
