@@ -65,7 +65,6 @@ inline Screen GrabScreenRect(int left, int top, int width, int height) {
     return s;
 }
 
-// Monitor 1 (the 1920 x 1080 right of the primary) as the screen shows it.
 // A window's client area in screen coordinates.
 inline RECT ClientOnScreen(HWND window) {
     RECT r{};
@@ -81,6 +80,7 @@ inline Screen GrabClient(HWND window) {
     return GrabScreenRect(r.left, r.top, r.right - r.left, r.bottom - r.top);
 }
 
+// Monitor 1 (the 1920 x 1080 right of the primary) as the screen shows it.
 inline Screen GrabMonitor1() { return GrabScreenRect(kW, 0, kW, kH); }
 
 inline int PixelX(float ndcX) { return std::clamp(static_cast<int>((ndcX + 1.0f) * 0.5f * kW), 0, kW - 1); }

@@ -28,6 +28,7 @@
 #include "settings/paths.h"
 #include "tests/support/files_win.h"
 #include "tests/support/program_win.h"
+#include "tests/support/screen_win.h"
 
 namespace {
 
@@ -360,59 +361,32 @@ TEST_F(OnlineService, EmergencyVersionInstallsFromTheAutomaticCheck) {
     EXPECT_EQ(g_install.endCalls, 1);
 }
 
-// The real program started against the stand-in; its control window shows
-// within `ms` (the notice opens it) or, with openPanel, is opened as the tray
-// menu would. A screenshot of it goes to results/NAME.png for a person to
-// look at.
 // One start of the real program against the stand-in: waits for its control
 // window to show (at once for a notice, or after the tray's "open panel" with
 // openPanel) and saves that window's picture as results/NAME.png. An empty
 // answer means it showed; otherwise the answer says what happened instead.
 std::string StartProgramAndShoot(const std::string& name, bool openPanel, DWORD ms) {
-    const std::wstring exe = FolderOf(ModulePath()) + L"\\OstrelDareda.exe";
     const std::wstring host = Utf8ToWide(std::string(kHost) + ":" + std::to_string(Port()));
     if (!SetEnvironmentVariableW(L"OSTREL_SERVICE_HOST", host.c_str())) return "the service host was not set";
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    std::wstring cmd = L"\"" + exe + L"\"";
-    const std::wstring folder = FolderOf(exe);
-    if (!CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &si, &pi))
-        return "the program did not start";
+    const testprogram::Program program;
+    if (!program.Started()) return "the program did not start";
     HWND control = nullptr;
-    WaitFor([&] { return (control = FindWindowW(L"OstrelControl", nullptr)) != nullptr; }, 20000);
+    WaitFor([&] { return (control = testprogram::ControlWindow()) != nullptr; }, 20000);
     if (control && openPanel) {
         Sleep(3000);  // the automatic update check at start-up
         PostMessageW(control, WM_COMMAND, kCmdOpenPanel, 0);
     }
-    const bool shown = control && WaitFor([&] { return IsWindowVisible(control) != FALSE; }, ms);
-    std::string outcome;
-    if (shown) {
+    if (control && WaitFor([&] { return IsWindowVisible(control) != FALSE; }, ms)) {
         Sleep(2000);
-        RECT r{};
-        GetClientRect(control, &r);
-        POINT origin{0, 0};
-        ClientToScreen(control, &origin);
         CreateDirectoryW(L"results", nullptr);
-        const std::string geometry = std::to_string(r.right) + "x" + std::to_string(r.bottom) + "+" +
-                                     std::to_string(origin.x) + "+" + std::to_string(origin.y);
-        testprogram::UnixCommand("import -window root -crop " + geometry + " +repage results/" + name + ".png");
-    } else if (WaitForSingleObject(pi.hProcess, 0) == WAIT_OBJECT_0) {
-        DWORD code = 0;
-        GetExitCodeProcess(pi.hProcess, &code);
-        outcome = "the program ended with code " + std::to_string(code);
-    } else if (!control) {
-        outcome = "no control window within 20 s";
-    } else if (!IsWindow(control)) {
-        outcome = "the control window went away while the program still ran";
-    } else {
-        outcome = "the control window stayed hidden";
+        testprogram::SaveScreenshot(name, testscreen::ClientOnScreen(control));
+        return "";
     }
-    TerminateProcess(pi.hProcess, 1);
-    WaitForSingleObject(pi.hProcess, 10000);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    return outcome;
+    if (const DWORD code = program.WaitExit(0); code != STILL_ACTIVE)
+        return "the program ended with code " + std::to_string(code);
+    if (!control) return "no control window within 20 s";
+    if (!IsWindow(control)) return "the control window went away while the program still ran";
+    return "the control window stayed hidden";
 }
 
 // The program's window came up as StartProgramAndShoot waits for it, at the
