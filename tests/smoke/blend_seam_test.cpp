@@ -16,6 +16,7 @@
 #include "tests/support/files_win.h"
 #include "tests/support/program_win.h"
 #include "tests/support/screen_win.h"
+#include "tests/support/monitors_win.h"
 
 namespace {
 
@@ -71,7 +72,7 @@ int RampEnd(const Screen& s) {
 
 TEST(BlendSeamEndToEnd, AWiderSeamInTheSettingsMovesTheRampOnTheOutput) {
     if (!UnderWine()) GTEST_SKIP() << "reads the screen of the second monitor";
-    if (GetSystemMetrics(SM_CMONITORS) < 2) GTEST_SKIP() << "needs two monitors (tools/with-wine --two-monitors)";
+    OSTREL_NEED_TWO_MONITORS(GetSystemMetrics(SM_CMONITORS) >= 2);
     ASSERT_EQ(ControlWindow(), nullptr) << "an instance is still running";
     CreateDirectoryW(L"results", nullptr);
     const std::wstring config = AppDataPath(L"config.json");

@@ -14,6 +14,7 @@
 #include "tests/support/files_win.h"
 #include "tests/support/program_win.h"
 #include "tests/support/screen_win.h"
+#include "tests/support/monitors_win.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ bool HoldCtrlZUntil(Done done) {
 
 TEST(EditOnOutputsTest, DragNudgeUndoAndRedoWithTheRealPointerAndKeyboard) {
     if (!UnderWine()) GTEST_SKIP() << "drives the X server's pointer and keyboard";
-    if (GetSystemMetrics(SM_CMONITORS) < 2) GTEST_SKIP() << "needs two monitors (tools/with-wine --two-monitors)";
+    OSTREL_NEED_TWO_MONITORS(GetSystemMetrics(SM_CMONITORS) >= 2);
     if (XdoTool("version") != 0) GTEST_SKIP() << "xdotool is missing (tools/setup installs it)";
     ASSERT_EQ(ControlWindow(), nullptr) << "an instance is still running";
     DeleteFileW(AppDataPath(L"debug.log").c_str());

@@ -16,6 +16,7 @@
 #include "tests/support/files_win.h"
 #include "tests/support/program_win.h"
 #include "tests/support/screen_win.h"
+#include "tests/support/monitors_win.h"
 
 namespace {
 
@@ -278,7 +279,7 @@ TEST_F(PanelEndToEnd, OpensFromTheTrayMenuInEachLanguageAndEachTabAnswersTheMous
 // The quadrant picture over the right half of monitor 0 then shows on the
 // right half of monitor 1.
 TEST_F(PanelEndToEnd, SettingsPopupSwitchesTheLanguageAndTheMonitoringTabSetsUpAProjector) {
-    if (GetSystemMetrics(SM_CMONITORS) < 2) GTEST_SKIP() << "needs two monitors (tools/with-wine --two-monitors)";
+    OSTREL_NEED_TWO_MONITORS(GetSystemMetrics(SM_CMONITORS) >= 2);
     ASSERT_TRUE(WriteBytes(AppDataPath(L"config.json"),
                            R"({"language": 0, "channels": [{"captureMonitor": -1, "outputMonitor": 1, "active": false}]})"));
     Quadrants quadrants;

@@ -14,6 +14,7 @@
 #include "tests/support/files_win.h"
 #include "tests/support/program_win.h"
 #include "tests/support/screen_win.h"
+#include "tests/support/monitors_win.h"
 
 namespace {
 
@@ -207,7 +208,7 @@ protected:
     void SetUp() override {
         if (!UnderWine()) GTEST_SKIP() << "drives the X server's pointer";
         if (XdoTool("version") != 0) GTEST_SKIP() << "xdotool missing";
-        if (GetSystemMetrics(SM_CMONITORS) < 2) GTEST_SKIP() << "needs two monitors (tools/with-wine --two-monitors)";
+        OSTREL_NEED_TWO_MONITORS(GetSystemMetrics(SM_CMONITORS) >= 2);
         if (ReadBytes(L"media_clips\\port").empty()) GTEST_SKIP() << "media_clips/port missing: run through ctest";
         CreateDirectoryW(L"results", nullptr);
     }

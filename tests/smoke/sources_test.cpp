@@ -15,6 +15,7 @@
 #include "tests/support/files_win.h"
 #include "tests/support/program_win.h"
 #include "tests/support/screen_win.h"
+#include "tests/support/monitors_win.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ struct Helper {
 class SourcesEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (GetSystemMetrics(SM_CMONITORS) < 2) GTEST_SKIP() << "needs two monitors (tools/with-wine --two-monitors)";
+        OSTREL_NEED_TWO_MONITORS(GetSystemMetrics(SM_CMONITORS) >= 2);
         ASSERT_EQ(ControlWindow(), nullptr) << "an instance is still running";
         DeleteFileW(AppDataPath(L"config.json").c_str());
         DeleteFileW(AppDataPath(L"debug.log").c_str());

@@ -13,6 +13,7 @@
 #include "tests/support/files_win.h"
 #include "tests/support/program_win.h"
 #include "tests/support/screen_win.h"
+#include "tests/support/monitors_win.h"
 
 namespace {
 
@@ -220,7 +221,7 @@ TEST_F(SmokeTest, ProjectsTheCapturedMonitorThroughTheCornerPin) {
     WriteBytes(AppDataPath(L"config.json"), R"({"channels": [{"captureMonitor": 0, "outputMonitor": 1,
         "corners": [{"x": -0.8, "y": 0.9, "u": 0, "v": 0}, {"x": 0.9, "y": 0.7, "u": 1, "v": 0},
                     {"x": 0.7, "y": -0.8, "u": 1, "v": 1}, {"x": -0.9, "y": -0.6, "u": 0, "v": 1}]}]})");
-    if (GetSystemMetrics(SM_CMONITORS) < 2) GTEST_SKIP() << "needs two monitors (tools/with-wine --two-monitors)";
+    OSTREL_NEED_TWO_MONITORS(GetSystemMetrics(SM_CMONITORS) >= 2);
     Quadrants quadrants;
     ASSERT_TRUE(quadrants.Start());
     Program first;
@@ -288,7 +289,7 @@ TEST_F(SmokeTest, NetworkStreamSourceIsProjected) {
     const std::string url = "http://127.0.0.1:" + port.substr(0, port.find_first_of("\r\n")) + "/solid.avi";
     WriteBytes(AppDataPath(L"config.json"), R"({"channels": [{"captureMonitor": 0, "outputMonitor": 1,
         "sources": [{"type": 4, "address": ")" + url + R"("}]}]})");
-    if (GetSystemMetrics(SM_CMONITORS) < 2) GTEST_SKIP() << "needs two monitors (tools/with-wine --two-monitors)";
+    OSTREL_NEED_TWO_MONITORS(GetSystemMetrics(SM_CMONITORS) >= 2);
     Program first;
     HWND control = StartFirst(first);
     ASSERT_NE(control, nullptr);

@@ -28,6 +28,7 @@
 #include "settings/log.h"
 #include "settings/paths.h"
 #include "settings/records.h"
+#include "tests/support/monitors_win.h"
 
 bool running = true;
 bool resetRequested = false;
@@ -165,7 +166,7 @@ struct ControlWindowTest : ::testing::Test {
 };
 
 TEST_F(ControlWindowTest, SignatureIsEveryMonitorRectangle) {
-    if (GetSystemMetrics(SM_CMONITORS) != 2) GTEST_SKIP() << "needs two monitors (tools/with-wine --two-monitors)";
+    OSTREL_NEED_TWO_MONITORS(GetSystemMetrics(SM_CMONITORS) == 2);
     EXPECT_EQ(BuildMonitorSignature(), "0,0,1920,1080;1920,0,3840,1080;");
     // Both displays are in the list: nothing to warn about.
     EXPECT_FALSE(HasUndetectedDisplay());
@@ -299,7 +300,7 @@ TEST_F(ControlWindowTest, IdentifyPopupsAreCentredPaintedAndCloseAfterFourSecond
 
 // Ctrl+Alt+P with two channels and the blend group on, then the restore.
 TEST_F(ControlWindowTest, EmergencySwitchAndRestore) {
-    if (!TwoMonitors()) GTEST_SKIP() << "needs two monitors (tools/with-wine --two-monitors)";
+    OSTREL_NEED_TWO_MONITORS(TwoMonitors());
     Channel& first = FirstChannel(1);
     first.captureMonitor = 0;
     first.blendMember = true;

@@ -16,6 +16,7 @@
 #include "settings/records.h"
 #include "tests/support/screen_win.h"
 #include "tests/win/render_test_support.h"
+#include "tests/support/monitors_win.h"
 
 // The shell's globals, which the program's entry point defines.
 bool running = true;
@@ -51,7 +52,7 @@ struct OutputWindowsTest : ::testing::Test {
 };
 
 TEST_F(OutputWindowsTest, TargetThatCouldNotBeMadeIsRetriedAndItsWindowHidden) {
-    if (g_app.monitors.size() < 2) GTEST_SKIP() << "needs two monitors";
+    OSTREL_NEED_TWO_MONITORS(g_app.monitors.size() >= 2);
     mainWindow = rt::MakeWindow(320, 240, false);
     renderer = new Renderer();
     // InitD3D cannot make the first output's target (no window to make it
