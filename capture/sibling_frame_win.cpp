@@ -109,7 +109,7 @@ ID3D11ShaderResourceView* GetTaviroTexture(ID3D11Device* device, bool* updated) 
     if (step == TaviroViewStep::None) return nullptr;
     if (step == TaviroViewStep::Current && g_texture.device == device) return g_texture.view.Get();
 
-    // Past here the view of another device is never returned: it is no view for this one.
+    // Another device's view is no view for this one: past here it is made again on `device`.
     std::lock_guard<std::mutex> lock(g_taviro.frameMutex);
     const uint32_t w = g_taviro.frameWidth, h = g_taviro.frameHeight;
     // Read under the lock: the frame and its number belong together.

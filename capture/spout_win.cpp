@@ -122,7 +122,8 @@ HANDLE AccessMutex(SpoutState& s, const std::string& sender) {
         s.accessMutex = nullptr;
         s.mutexSender = sender;
     }
-    if (!s.accessMutex) s.accessMutex = OpenMutexA(SYNCHRONIZE, FALSE, SpoutAccessMutexName(sender).c_str());
+    if (!s.accessMutex)
+        s.accessMutex = OpenMutexA(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, SpoutAccessMutexName(sender).c_str());
     return s.accessMutex;
 }
 

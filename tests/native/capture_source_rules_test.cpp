@@ -154,7 +154,7 @@ TEST(CaptureStreamAddress, UserInfoNeverLeavesTheStreamCode) {
 TEST(CaptureStreamAddress, CredentialParametersAreHiddenAndTheRestStaysReadable) {
     const std::pair<const char*, const char*> cases[] = {
         {"rtsp://10.0.0.5:554/live?user=admin&pwd=Segredo1", "rtsp://10.0.0.5:554/live?user=***&pwd=***"},
-        {"http://cam/video.cgi?channel=1&PassWord=Segredo1&res=hd", "http://cam/video.cgi?channel=1&PassWord=***&res=hd"},
+        {"http://cam/v.cgi?channel=1&PassWord=Segredo1&res=hd", "http://cam/v.cgi?channel=1&PassWord=***&res=hd"},
         {"http://cam/mjpg?PASS=Segredo1", "http://cam/mjpg?PASS=***"},
         {"https://h/s.m3u8?token=Segredo1", "https://h/s.m3u8?token=***"},
         {"rtsp://h/s?Key=Segredo1;auth=Segredo1", "rtsp://h/s?Key=***"},          // a value runs to the next "&"

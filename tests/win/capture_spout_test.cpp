@@ -137,11 +137,18 @@ protected:
     ID3D11ShaderResourceView* Get(const std::string& name, float* aspect = nullptr) {
         return GetSpoutTexture(name, setup.renderer->device.Get(), aspect);
     }
-    // A 16 x 16 texture in `format` filled with (r, g, b, 1), as a sender shares it.
-    ComPtr<ID3D11Texture2D> SenderTexture(DXGI_FORMAT format, float r, float g, float b) {
+    // 16 x 16 pixels of (r, g, b, 1) in `format`, and the bytes of one row.
+    static std::vector<uint8_t> Filled(DXGI_FORMAT format, float r, float g, float b, UINT& rowBytes) {
         const std::vector<uint8_t> px = PixelIn(format, r, g, b);
         std::vector<uint8_t> all;
         for (int i = 0; i < 16 * 16; ++i) all.insert(all.end(), px.begin(), px.end());
+        rowBytes = static_cast<UINT>(px.size() * 16);
+        return all;
+    }
+    // A 16 x 16 texture in `format` filled with (r, g, b, 1), as a sender shares it.
+    ComPtr<ID3D11Texture2D> SenderTexture(DXGI_FORMAT format, float r, float g, float b) {
+        UINT rowBytes = 0;
+        const std::vector<uint8_t> all = Filled(format, r, g, b, rowBytes);
         D3D11_TEXTURE2D_DESC desc{};
         desc.Width = desc.Height = 16;
         desc.MipLevels = desc.ArraySize = 1;
@@ -149,16 +156,16 @@ protected:
         desc.SampleDesc.Count = 1;
         desc.Usage = D3D11_USAGE_DEFAULT;
         desc.BindFlags = D3D11_BIND_SHADER_RESOURCE;
-        const D3D11_SUBRESOURCE_DATA data{all.data(), static_cast<UINT>(px.size() * 16), 0};
+        const D3D11_SUBRESOURCE_DATA data{all.data(), rowBytes, 0};
         ComPtr<ID3D11Texture2D> texture;
         EXPECT_EQ(setup.renderer->device->CreateTexture2D(&desc, &data, &texture), S_OK) << format;
         return texture;
     }
+    // The sender draws its next frame.
     void Refill(ID3D11Texture2D* texture, DXGI_FORMAT format, float r, float g, float b) {
-        const std::vector<uint8_t> px = PixelIn(format, r, g, b);
-        std::vector<uint8_t> all;
-        for (int i = 0; i < 16 * 16; ++i) all.insert(all.end(), px.begin(), px.end());
-        setup.renderer->context->UpdateSubresource(texture, 0, nullptr, all.data(), static_cast<UINT>(px.size() * 16), 0);
+        UINT rowBytes = 0;
+        const std::vector<uint8_t> all = Filled(format, r, g, b, rowBytes);
+        setup.renderer->context->UpdateSubresource(texture, 0, nullptr, all.data(), rowBytes, 0);
     }
     ID3D11ShaderResourceView* Copy(const std::string& sender, ID3D11Texture2D* texture) {
         return CopySpoutFrame(sender, texture, setup.renderer->device.Get());
@@ -225,8 +232,7 @@ TEST_F(Spout, EveryColourFormatDrawsAndAnotherIsSaidOnce) {
         ID3D11ShaderResourceView* view = Copy("Palco", sender.Get());
         ASSERT_NE(view, nullptr) << f;
         const std::vector<int> got = Drawn(view);
-        EXPECT_TRUE(Near(got, 64, 128, 191)) << f << ": " << (got.size() == 3 ? got[0] : -1) << ","
-                                             << (got.size() == 3 ? got[1] : -1) << "," << (got.size() == 3 ? got[2] : -1);
+        EXPECT_TRUE(Near(got, 64, 128, 191)) << f << ": " << ::testing::PrintToString(got);
     }
     EXPECT_EQ(rt::CountLogged("Spout"), 0);
 
