@@ -1,13 +1,14 @@
 // The few records and entry points of the NDI runtime that the receiver
 // uses, as the runtime's C interface passes them (64-bit Windows, C calling
-// convention). The runtime is optional: it is loaded by file name at the
-// first NDI use and its functions are looked up by name, so the program
-// starts and runs without it. Nothing here links against it.
+// convention). The runtime is optional: it is loaded at the first NDI use
+// (from the folders of capture/ndi_runtime_path.h) and its functions are
+// looked up by name, so the program starts and runs without it. Nothing
+// here links against it.
 #pragma once
 
 #include <cstdint>
 
-// The runtime's file name, looked up by the ordinary library search.
+// The runtime's file name.
 inline constexpr wchar_t kNdiRuntimeFileName[] = L"Processing.NDI.Lib.x64.dll";
 
 struct NdiSourceRecord {

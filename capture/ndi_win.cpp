@@ -9,6 +9,7 @@
 
 #include "capture/ndi_abi.h"
 #include "capture/ndi_frame.h"
+#include "capture/ndi_runtime_path.h"
 #include "settings/log.h"
 #include "settings/paths.h"
 
@@ -59,14 +60,30 @@ bool Resolve(HMODULE module, const char* name, Fn& out) {
     return out != nullptr;
 }
 
+std::wstring EnvironmentVariable(const char* name) {
+    wchar_t value[MAX_PATH + 1];
+    const DWORD n = GetEnvironmentVariableW(Utf8ToWide(name).c_str(), value, MAX_PATH + 1);
+    return n == 0 || n > MAX_PATH ? std::wstring() : std::wstring(value, n);
+}
+
+// The runtime by full path from its own folder, else beside the program;
+// never through the working folder or PATH (capture/ndi_runtime_path.h).
+HMODULE LoadRuntime(const std::wstring& folder) {
+    // Its own dependencies come from its folder and the system's.
+    constexpr DWORD kDependencies = LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS;
+    for (const std::wstring& path : NdiRuntimeCandidates(folder, kNdiRuntimeFileName, EnvironmentVariable))
+        if (HMODULE module = LoadLibraryExW(path.c_str(), nullptr, kDependencies)) return module;
+    if (!folder.empty()) return nullptr;
+    return LoadLibraryExW(kNdiRuntimeFileName, nullptr, LOAD_LIBRARY_SEARCH_APPLICATION_DIR);
+}
+
 // Loads the runtime, initialises it and makes the finder, once. True when
 // the runtime is there with every entry point the receiver uses.
 bool EnsureRuntime() {
     NdiState& s = State();
     if (s.tried) return s.rt.module != nullptr;
     s.tried = true;
-    std::wstring path = s.folder.empty() ? std::wstring(kNdiRuntimeFileName) : s.folder + L"\\" + kNdiRuntimeFileName;
-    HMODULE module = LoadLibraryW(path.c_str());
+    HMODULE module = LoadRuntime(s.folder);
     if (!module) {
         Log("WARN", "NDI indisponivel: runtime NDI nao encontrado (" + WideToUtf8(kNdiRuntimeFileName) + ")");
         return false;

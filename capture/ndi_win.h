@@ -20,8 +20,8 @@ std::vector<std::string> ListNdiSources();
 // The runtime could be loaded (loads it at the first call).
 bool IsNdiAvailable();
 
-// Where the runtime is looked for at the next load: a folder, or empty for
-// the ordinary library search. For tests.
+// Where the runtime is looked for at the next load: a folder (absolute), or
+// empty for the runtime's own folder and the program's. For tests.
 void SetNdiRuntimeFolder(const std::wstring& folder);
 // Destroys every receiver, the finder and the runtime's instance and unloads
 // it; the next NDI use loads it again.

@@ -71,14 +71,19 @@ bool TaviroFrameFitsView(const TaviroHeader& header, uint64_t viewBytes) {
 
 namespace {
 
+// Under frameMutex.
+void CountHandOver(TaviroFrameBuffer& b) {
+    uint32_t next = b.frameSequence.load() + 1;
+    if (next == 0) next = 1;  // 0 means "no frame yet"
+    b.frameSequence = next;
+}
+
 void HandOver(TaviroReaderState& s, TaviroFrameBuffer& b, const TaviroHeader& h) {
     std::lock_guard<std::mutex> lock(b.frameMutex);
     s.local.swap(b.frame);
     b.frameWidth = h.width;
     b.frameHeight = h.height;
-    uint32_t next = b.frameSequence.load() + 1;
-    if (next == 0) next = 1;  // 0 means "no frame yet"
-    b.frameSequence = next;
+    CountHandOver(b);
 }
 
 void CloseView(TaviroReaderState& s, const TaviroReaderOps& ops) {
@@ -98,8 +103,10 @@ uint32_t TaviroReaderTurn(TaviroReaderState& s, TaviroFrameBuffer& b, const Tavi
             return kTaviroReopenMs;
         }
         // A fresh mapping may belong to a writer that started again from its
-        // first sequence number.
+        // first sequence number, and until its first good frame there is
+        // nothing of it to show: not the last frame of the writer before.
         s.lastSequence = 0;
+        WithdrawTaviroFrame(b);
     }
 
     const TaviroHeader h = ReadTaviroHeader(s.view.bytes);
@@ -129,6 +136,14 @@ uint32_t TaviroReaderTurn(TaviroReaderState& s, TaviroFrameBuffer& b, const Tavi
     // A frame whose size is refused is not looked at again (nor its mutex taken).
     if (take || !sizeOk) s.lastSequence = again.sequence;
     return kTaviroPollMs;
+}
+
+void WithdrawTaviroFrame(TaviroFrameBuffer& b) {
+    std::lock_guard<std::mutex> lock(b.frameMutex);
+    if (b.frame.empty() && b.frameWidth == 0 && b.frameHeight == 0) return;
+    b.frame.clear();
+    b.frameWidth = b.frameHeight = 0;
+    CountHandOver(b);
 }
 
 void TaviroFrameReader(TaviroFrameBuffer& buffer, const TaviroReaderOps& ops) {

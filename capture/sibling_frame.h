@@ -72,6 +72,11 @@ struct TaviroFrameBuffer {
     std::thread readerThread;
 };
 
+// Empties the hand-over and counts that as a hand-over, so that the main
+// thread, whatever sequence it uploaded last, replaces its picture by none.
+// Nothing happens when the buffer holds no frame.
+void WithdrawTaviroFrame(TaviroFrameBuffer& buffer);
+
 // A mapped view and its real size (the size of the pages mapped, not what a
 // header claims).
 struct TaviroView {
@@ -99,7 +104,8 @@ struct TaviroReaderState {
 // One look at the mapping: opens it when needed, takes a new frame into the
 // buffer, and returns how long to sleep before the next look. A writer that
 // is no longer alive has its mapping closed, so that a writer that comes
-// back (perhaps at another size) is found through a fresh mapping.
+// back (perhaps at another size) is found through a fresh mapping; a fresh
+// mapping starts with no frame, whatever the one before showed.
 uint32_t TaviroReaderTurn(TaviroReaderState& state, TaviroFrameBuffer& buffer, const TaviroReaderOps& ops);
 
 // The reader thread's body: turns and sleeps until `running` is cleared, then
@@ -110,6 +116,6 @@ void TaviroFrameReader(TaviroFrameBuffer& buffer, const TaviroReaderOps& ops);
 enum class TaviroViewStep {
     None,     // no frame to show: null
     Current,  // nothing new: the view it has
-    Upload,   // a new frame: copy it into the texture
+    Upload,   // a new hand-over: copy it into the texture (an empty one: null)
 };
 TaviroViewStep PlanTaviroView(const TaviroFrameBuffer& buffer, uint32_t lastUploaded);

@@ -79,13 +79,9 @@ TaviroReaderOps ReaderOps() {
 void StartReader() {
     if (!g_stopEvent) g_stopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     ResetEvent(g_stopEvent);
-    {
-        // A reader started again (after a stop) must not hand out the frame
-        // of the writer it saw before.
-        std::lock_guard<std::mutex> lock(g_taviro.frameMutex);
-        g_taviro.frame.clear();
-        g_taviro.frameWidth = g_taviro.frameHeight = 0;
-    }
+    // A reader started again (after a stop) must not hand out the frame of
+    // the writer it saw before.
+    WithdrawTaviroFrame(g_taviro);
     g_taviro.running = true;
     g_taviro.readerThread = std::thread(TaviroFrameReader, std::ref(g_taviro), ReaderOps());
 }
@@ -113,13 +109,13 @@ ID3D11ShaderResourceView* GetTaviroTexture(ID3D11Device* device, bool* updated) 
     if (step == TaviroViewStep::None) return nullptr;
     if (step == TaviroViewStep::Current && g_texture.device == device) return g_texture.view.Get();
 
-    // The view of another device is no view for this one.
-    ID3D11ShaderResourceView* current = g_texture.device == device ? g_texture.view.Get() : nullptr;
+    // Another device's view is no view for this one: past here it is made again on `device`.
     std::lock_guard<std::mutex> lock(g_taviro.frameMutex);
     const uint32_t w = g_taviro.frameWidth, h = g_taviro.frameHeight;
     // Read under the lock: the frame and its number belong together.
     const uint32_t sequence = g_taviro.frameSequence;
-    if (w == 0 || h == 0 || g_taviro.frame.size() < TaviroFrameBytes(w, h)) return current;
+    // An empty hand-over withdrew the picture (the writer started again).
+    if (w == 0 || h == 0 || g_taviro.frame.size() < TaviroFrameBytes(w, h)) return nullptr;
     if (!g_texture.texture || w != g_texture.width || h != g_texture.height || g_texture.device != device) {
         if (!MakeTexture(device, w, h)) return nullptr;
     }

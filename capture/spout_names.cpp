@@ -70,13 +70,29 @@ SpoutInfoVerdict ReadSpoutSenderInfo(const uint8_t* bytes, size_t size, SpoutSen
     if (info.shareHandle == 0) return SpoutInfoVerdict::NoHandle;
     if (info.width == 0 || info.height == 0 || info.width > kMaxPictureSide || info.height > kMaxPictureSide)
         return SpoutInfoVerdict::BadSize;
-    // 0 stands for the default; 87 B8G8R8A8, 88 B8G8R8X8, 28 R8G8B8A8 and their sRGB forms. A
-    // typeless texture would need a view of a chosen format, which the sender does not tell.
-    static constexpr uint32_t kFormats[] = {0, 87, 88, 91, 93, 28, 29};
-    if (std::find(std::begin(kFormats), std::end(kFormats), info.format) == std::end(kFormats))
-        return SpoutInfoVerdict::BadFormat;
+    if (SpoutViewFormat(info.format) == 0) return SpoutInfoVerdict::BadFormat;
     out = info;
     return SpoutInfoVerdict::Ok;
+}
+
+std::string SpoutAccessMutexName(const std::string& sender) { return sender + kSpoutAccessMutexSuffix; }
+
+uint32_t SpoutViewFormat(uint32_t textureFormat) {
+    // DXGI numbers: texture format -> view format.
+    static constexpr uint32_t kViews[][2] = {
+        {0, 87},                                    // the default: B8G8R8A8_UNORM
+        {1, 2},   {2, 2},                           // R32G32B32A32 typeless, float
+        {9, 10},  {10, 10}, {11, 11}, {13, 13},     // R16G16B16A16 typeless, float, unorm, snorm
+        {23, 24}, {24, 24},                         // R10G10B10A2 typeless, unorm
+        {26, 26},                                   // R11G11B10_FLOAT
+        {27, 28}, {28, 28}, {29, 29}, {31, 31},     // R8G8B8A8 typeless, unorm, sRGB, snorm
+        {67, 67},                                   // R9G9B9E5_SHAREDEXP
+        {87, 87}, {88, 88}, {89, 89},               // B8G8R8A8, B8G8R8X8, R10G10B10_XR_BIAS_A2
+        {90, 87}, {91, 91}, {92, 88}, {93, 93},     // B8G8R8A8 / B8G8R8X8 typeless and sRGB
+    };
+    for (const auto& v : kViews)
+        if (v[0] == textureFormat) return v[1];
+    return 0;
 }
 
 float SpoutAspect(const SpoutSenderInfo& info) {

@@ -23,6 +23,11 @@ inline constexpr char kSiblingSpoutSender[] = "TaviroProjecao";
 std::vector<std::string> ParseSpoutSenderNames(const uint8_t* bytes, size_t size);
 // The name in one slot (the active sender's mapping), or empty.
 std::string ParseSpoutSlotName(const uint8_t* bytes, size_t size);
+// The mutex a sender holds while it draws into its shared texture; the
+// receiver copies the texture only while holding it too.
+inline constexpr char kSpoutAccessMutexSuffix[] = "_SpoutAccessMutex";
+std::string SpoutAccessMutexName(const std::string& sender);
+
 // The list the picker shows: without the sibling program's sender (ASCII case ignored).
 std::vector<std::string> SpoutSendersForPicker(const std::vector<std::string>& names);
 // A name that can be a sender's mapping name: 1 to 255 bytes, no backslash
@@ -33,7 +38,7 @@ bool ValidSpoutSenderName(const std::string& name);
 struct SpoutSenderInfo {
     uint32_t shareHandle = 0;  // the shared texture's handle, 32 bits across processes
     uint32_t width = 0, height = 0;
-    uint32_t format = 0;       // a DXGI format number; 0 for the default B8G8R8A8
+    uint32_t format = 0;       // a DXGI format number; 0 for the default B8G8R8A8 (87)
     uint32_t usage = 0;
 };
 inline constexpr size_t kSpoutSenderInfoBytes = 280;  // the record with its description and partner fields
@@ -43,9 +48,15 @@ enum class SpoutInfoVerdict {
     TooShort,   // the mapping is smaller than the record
     NoHandle,
     BadSize,    // a side of 0 or above the texture limit
-    BadFormat,  // not a 4-byte-per-pixel colour format the renderer draws
+    BadFormat,  // a format no view of the receiver's can read (SpoutViewFormat is 0)
 };
 // Reads and checks the record from the mapping's bytes.
 SpoutInfoVerdict ReadSpoutSenderInfo(const uint8_t* bytes, size_t size, SpoutSenderInfo& out);
+// The DXGI format of the view through which the renderer samples a texture
+// of `textureFormat` (a DXGI number, 0 for the default B8G8R8A8): the same
+// format, or for a typeless one the colour format of its family (float for
+// the 32- and 16-bit families, unorm for the others); 0 when the renderer
+// cannot sample it as colour (integer, depth, planar, unknown formats).
+uint32_t SpoutViewFormat(uint32_t textureFormat);
 // The sender's width / height, or 16/9 when the height is 0.
 float SpoutAspect(const SpoutSenderInfo& info);

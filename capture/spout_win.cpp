@@ -5,6 +5,7 @@
 #include <wrl/client.h>
 
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "capture/source_retry.h"
@@ -19,16 +20,33 @@ namespace {
 constexpr DWORD kListLockWaitMs = 5;
 // More slots than any sender count a receiver is set up for; bounds the copy.
 constexpr size_t kMaxListBytes = 1024 * kSpoutNameSlot;
+// A sender holds its access mutex while it draws a frame. Past this the
+// frame loop goes on with the copy it has rather than wait for the sender.
+constexpr DWORD kAccessLockWaitMs = 4;
+// Senders whose format was refused and said: bounds the log, whatever comes.
+constexpr size_t kMaxRefusalsLogged = 32;
 
 struct SpoutState {
-    ComPtr<ID3D11Device> device;        // the device the view was made on
-    ComPtr<ID3D11Texture2D> texture;    // the sender's texture opened on it
-    ComPtr<ID3D11ShaderResourceView> view;
+    ComPtr<ID3D11Device> device;        // the device the sender's texture was opened on
+    ComPtr<ID3D11Texture2D> shared;     // the sender's texture, never drawn itself
     std::string sender;                 // whose texture
     uint32_t shareHandle = 0;
     SpoutSenderInfo info;
     SourceRetry retry;                  // for the texture named by failedKey
     std::string failedKey;
+
+    // The receiver's own texture, a copy of the sender's frame taken under
+    // the sender's lock, and the view the frame loop draws.
+    ComPtr<ID3D11Texture2D> copy;
+    ComPtr<ID3D11ShaderResourceView> view;
+    ComPtr<ID3D11Device> copyDevice;
+    ComPtr<ID3D11Texture2D> copiedFrom; // the sender texture the copy is of
+    std::string copiedSender;
+    bool hasFrame = false;              // copy holds a frame of copiedFrom
+
+    HANDLE accessMutex = nullptr;       // the sender's, when it has one
+    std::string mutexSender;
+    std::vector<std::string> refused;   // "sender|format" already logged
 };
 
 SpoutState& State() {
@@ -63,11 +81,75 @@ std::vector<uint8_t> ReadMapping(const std::string& name, size_t cap, bool lock)
     return bytes;
 }
 
-void DropView(SpoutState& s) {
+void DropCopy(SpoutState& s) {
     s.view.Reset();
-    s.texture.Reset();
+    s.copy.Reset();
+    s.copyDevice.Reset();
+    s.copiedFrom.Reset();
+    s.copiedSender.clear();
+    s.hasFrame = false;
+}
+
+void DropShared(SpoutState& s) {
+    s.shared.Reset();
     s.sender.clear();
     s.shareHandle = 0;
+}
+
+void DropView(SpoutState& s) {
+    DropCopy(s);
+    DropShared(s);
+}
+
+// Once per sender and format: a sender that keeps its format would fill the log at its frame rate.
+void NoteRefusedFormat(SpoutState& s, const std::string& sender, uint32_t format) {
+    const std::string key = sender + "|" + std::to_string(format);
+    for (const std::string& k : s.refused)
+        if (k == key) return;
+    if (s.refused.size() >= kMaxRefusalsLogged) return;
+    s.refused.push_back(key);
+    char line[400];
+    std::snprintf(line, sizeof(line), "Spout: o sender \"%s\" usa o formato %u, que nao pode ser desenhado",
+                  sender.c_str(), format);
+    Log("WARN", line);
+}
+
+// The sender's access mutex, opened once per sender; looked for again at
+// every frame while the sender has none (it may make it later).
+HANDLE AccessMutex(SpoutState& s, const std::string& sender) {
+    if (s.mutexSender != sender) {
+        if (s.accessMutex) CloseHandle(s.accessMutex);
+        s.accessMutex = nullptr;
+        s.mutexSender = sender;
+    }
+    if (!s.accessMutex)
+        s.accessMutex = OpenMutexA(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, SpoutAccessMutexName(sender).c_str());
+    return s.accessMutex;
+}
+
+// The receiver's own texture for frames like `src`, and its view.
+bool MakeCopy(SpoutState& s, ID3D11Device* device, const D3D11_TEXTURE2D_DESC& src, DXGI_FORMAT viewFormat) {
+    DropCopy(s);
+    D3D11_TEXTURE2D_DESC desc{};
+    desc.Width = src.Width;
+    desc.Height = src.Height;
+    desc.MipLevels = 1;
+    desc.ArraySize = 1;
+    desc.Format = src.Format;  // a copy needs the sender's own format; the view picks the colour format
+    desc.SampleDesc.Count = 1;
+    desc.Usage = D3D11_USAGE_DEFAULT;
+    desc.BindFlags = D3D11_BIND_SHADER_RESOURCE;
+    D3D11_SHADER_RESOURCE_VIEW_DESC vd{};
+    vd.Format = viewFormat;
+    vd.ViewDimension = D3D11_SRV_DIMENSION_TEXTURE2D;
+    vd.Texture2D.MipLevels = 1;
+    if (FAILED(device->CreateTexture2D(&desc, nullptr, &s.copy)) ||
+        FAILED(device->CreateShaderResourceView(s.copy.Get(), &vd, &s.view))) {
+        DropCopy(s);
+        return false;
+    }
+    s.copyDevice = device;
+    return true;
 }
 
 }  // namespace
@@ -75,6 +157,55 @@ void DropView(SpoutState& s) {
 std::vector<std::string> ListSpoutSenders() {
     const std::vector<uint8_t> bytes = ReadMapping(kSpoutSenderNamesMapping, kMaxListBytes, true);
     return SpoutSendersForPicker(ParseSpoutSenderNames(bytes.data(), bytes.size()));
+}
+
+ID3D11ShaderResourceView* CopySpoutFrame(const std::string& sender, ID3D11Texture2D* senderTexture,
+                                         ID3D11Device* device) {
+    SpoutState& s = State();
+    if (!senderTexture || !device) return nullptr;
+    D3D11_TEXTURE2D_DESC src{};
+    senderTexture->GetDesc(&src);
+    // Multisampled frames would need a resolve; no sender is known to share one.
+    const uint32_t viewFormat = src.SampleDesc.Count == 1 ? SpoutViewFormat(static_cast<uint32_t>(src.Format)) : 0;
+    if (viewFormat == 0) {
+        NoteRefusedFormat(s, sender, static_cast<uint32_t>(src.Format));
+        DropCopy(s);
+        return nullptr;
+    }
+    if (s.copiedFrom.Get() != senderTexture || s.copiedSender != sender) s.hasFrame = false;
+    D3D11_TEXTURE2D_DESC have{};
+    if (s.copy) s.copy->GetDesc(&have);
+    if (!s.copy || s.copyDevice.Get() != device || have.Width != src.Width || have.Height != src.Height ||
+        have.Format != src.Format) {
+        if (!MakeCopy(s, device, src, static_cast<DXGI_FORMAT>(viewFormat))) {
+            NoteRefusedFormat(s, sender, static_cast<uint32_t>(src.Format));
+            return nullptr;
+        }
+    }
+    s.copiedFrom = senderTexture;
+    s.copiedSender = sender;
+
+    // The sender draws into its texture while holding its access mutex: a
+    // copy taken outside it may hold half of one frame and half of the next.
+    // A sender without the mutex is copied as it is.
+    HANDLE mutex = AccessMutex(s, sender);
+    bool owned = false;
+    if (mutex) {
+        const DWORD wait = WaitForSingleObject(mutex, kAccessLockWaitMs);
+        // A sender that died holding it hands it over abandoned: ours to release.
+        owned = wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED;
+    }
+    if (!mutex || owned) {
+        ComPtr<ID3D11DeviceContext> context;
+        device->GetImmediateContext(&context);
+        context->CopySubresourceRegion(s.copy.Get(), 0, 0, 0, 0, senderTexture, 0, nullptr);
+        // Submitted before the lock is let go, so that the sender's next
+        // drawing cannot overtake the copy on the graphics processor.
+        context->Flush();
+        s.hasFrame = true;
+    }
+    if (owned) ReleaseMutex(mutex);
+    return s.hasFrame ? s.view.Get() : nullptr;
 }
 
 ID3D11ShaderResourceView* GetSpoutTexture(const std::string& name, ID3D11Device* device, float* aspect) {
@@ -91,12 +222,19 @@ ID3D11ShaderResourceView* GetSpoutTexture(const std::string& name, ID3D11Device*
     }
     const std::vector<uint8_t> record = ReadMapping(sender, kSpoutSenderInfoBytes, false);
     SpoutSenderInfo info;
-    if (ReadSpoutSenderInfo(record.data(), record.size(), info) != SpoutInfoVerdict::Ok) {
+    const SpoutInfoVerdict verdict = ReadSpoutSenderInfo(record.data(), record.size(), info);
+    if (verdict != SpoutInfoVerdict::Ok) {
+        if (verdict == SpoutInfoVerdict::BadFormat) {
+            uint32_t format = 0;  // a refused format means the whole record was there
+            std::memcpy(&format, record.data() + 12, sizeof format);
+            NoteRefusedFormat(s, sender, format);
+        }
         DropView(s);
         return nullptr;
     }
-    if (!s.view || s.sender != sender || s.shareHandle != info.shareHandle || s.device.Get() != device) {
-        DropView(s);
+    if (!s.shared || s.sender != sender || s.shareHandle != info.shareHandle || s.device.Get() != device) {
+        // The copy stays for the next sender of its size; it shows no frame of this one before a copy.
+        DropShared(s);
         char key[300];
         std::snprintf(key, sizeof(key), "%s|%08X", sender.c_str(), info.shareHandle);
         if (s.failedKey != key) {
@@ -108,10 +246,8 @@ ID3D11ShaderResourceView* GetSpoutTexture(const std::string& name, ID3D11Device*
         // The handle crosses processes as 32 bits; it is widened back the way it was narrowed.
         HANDLE shared = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(info.shareHandle));
         ComPtr<ID3D11Texture2D> texture;
-        HRESULT hr = device->OpenSharedResource(shared, __uuidof(ID3D11Texture2D),
-                                                reinterpret_cast<void**>(texture.GetAddressOf()));
-        ComPtr<ID3D11ShaderResourceView> view;
-        if (SUCCEEDED(hr)) hr = device->CreateShaderResourceView(texture.Get(), nullptr, &view);
+        const HRESULT hr = device->OpenSharedResource(shared, __uuidof(ID3D11Texture2D),
+                                                      reinterpret_cast<void**>(texture.GetAddressOf()));
         if (FAILED(hr)) {
             if (s.failedKey != key) {
                 char line[400];
@@ -127,12 +263,12 @@ ID3D11ShaderResourceView* GetSpoutTexture(const std::string& name, ID3D11Device*
         NoteRetrySuccess(s.retry);
         s.failedKey.clear();
         s.device = device;
-        s.texture = texture;
-        s.view = view;
+        s.shared = texture;
         s.sender = sender;
         s.shareHandle = info.shareHandle;
     }
     s.info = info;
-    if (aspect) *aspect = SpoutAspect(info);
-    return s.view.Get();
+    ID3D11ShaderResourceView* view = CopySpoutFrame(sender, s.shared.Get(), device);
+    if (view && aspect) *aspect = SpoutAspect(info);
+    return view;
 }

@@ -14,4 +14,7 @@ bool IsStreamAddress(const std::string& url);
 // comes back unchanged. The address's last "@" ends the user-info, so that a
 // password holding a bare "@", "/", "?" or "#" (not percent-encoded, as it
 // should be) still stays hidden; an "@" in a path hides a little more.
+// The values of the credential parameters of the query and the fragment
+// ("user", "pwd", "password", "pass", "token", "key", "auth" and a few
+// more, in any case) become "***" too: "rtsp://host/live?user=***&pwd=***".
 std::string RedactStreamAddress(const std::string& url);

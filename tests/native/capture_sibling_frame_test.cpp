@@ -279,10 +279,54 @@ TEST_F(SiblingReader, WriterThatGoesAndComesBackIsFoundThroughAFreshMapping) {
     map.Publish(8, 2, 1, 0x20);
     EXPECT_EQ(Turn(), kTaviroPollMs);
     EXPECT_TRUE(map.isOpen);
-    EXPECT_EQ(buffer.frameSequence, 2u);
+    EXPECT_EQ(buffer.frameSequence, 3u);  // the old frame withdrawn, then the new one
     EXPECT_EQ(buffer.frameWidth, 8u);
     EXPECT_EQ(Frame(), std::vector<uint8_t>(64, 0x20));
     EXPECT_EQ(PlanTaviroView(buffer, 1), TaviroViewStep::Upload);
+}
+
+// The writer comes back through a fresh mapping, alive and active, but with
+// nothing to take yet: the main thread, which uploaded the old writer's last
+// frame, must meet an empty hand-over (and draw nothing), never "Current".
+TEST_F(SiblingReader, FreshMappingShowsNothingUntilItsFirstGoodFrame) {
+    struct Case {
+        const char* what;
+        std::function<void(FakeMapping&)> comeBack;
+    } cases[] = {
+        {"a header whose sizes do not fit its mapping",
+         [](FakeMapping& m) { m.Publish(64, 64, 1, 0x20, 32 + 8 * 8 * 4); }},
+        {"before its first frame", [](FakeMapping& m) { m.Publish(8, 8, 0, 0x20); }},
+    };
+    for (const Case& c : cases) {
+        FakeMapping mapping;
+        TaviroReaderOps readerOps = mapping.Ops();
+        TaviroReaderState reader;
+        TaviroFrameBuffer buf;
+        mapping.Publish(4, 4, 5, 0x10);
+        TaviroReaderTurn(reader, buf, readerOps);
+        const uint32_t uploaded = buf.frameSequence;  // what the main thread shows
+        ASSERT_EQ(PlanTaviroView(buf, uploaded), TaviroViewStep::Current) << c.what;
+
+        mapping.now += kTaviroAliveMs;  // gone: the mapping is let go
+        EXPECT_EQ(TaviroReaderTurn(reader, buf, readerOps), kTaviroReopenMs) << c.what;
+        mapping.now = kNow;
+        c.comeBack(mapping);
+        for (int i = 0; i < 3; ++i) TaviroReaderTurn(reader, buf, readerOps);
+        EXPECT_TRUE(mapping.isOpen) << c.what;
+        EXPECT_TRUE(buf.alive && buf.active) << c.what;
+        EXPECT_EQ(PlanTaviroView(buf, uploaded), TaviroViewStep::Upload) << c.what;
+        {
+            std::lock_guard<std::mutex> lock(buf.frameMutex);
+            EXPECT_TRUE(buf.frame.empty()) << c.what;
+            EXPECT_EQ(buf.frameWidth, 0u) << c.what;
+        }
+
+        // Its first good frame is the picture.
+        mapping.Publish(2, 2, 7, 0x30);
+        TaviroReaderTurn(reader, buf, readerOps);
+        std::lock_guard<std::mutex> lock(buf.frameMutex);
+        EXPECT_EQ(buf.frame, std::vector<uint8_t>(16, 0x30)) << c.what;
+    }
 }
 
 TEST_F(SiblingReader, HandOverCountNeverReturnsToZero) {

@@ -2,10 +2,12 @@
 // outside: frames from a runtime, the retry schedule and stream addresses.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
 #include "capture/ndi_frame.h"
+#include "capture/ndi_runtime_path.h"
 #include "capture/source_retry.h"
 #include "capture/stream_address.h"
 
@@ -66,6 +68,41 @@ TEST(CaptureNdiFrame, CopyFollowsTheStrideAndMakesBgrxOpaque) {
     EXPECT_EQ(dst, std::vector<uint8_t>(64, 0x42));
 }
 
+// The runtime is only loaded by a full path from a folder that names its
+// drive: a relative folder resolves against the working folder, where anyone
+// may have put a DLL of the runtime's name.
+TEST(CaptureNdiRuntime, RuntimeIsLookedForOnlyByFullPathInItsOwnFolder) {
+    struct Case {
+        const char* what;
+        std::wstring folder;
+        std::map<std::string, std::wstring> env;
+        std::vector<std::wstring> paths;
+    } cases[] = {
+        {"nothing known", L"", {}, {}},
+        {"the installer's folders, newest first",
+         L"",
+         {{"NDI_RUNTIME_DIR_V5", L"C:\\NDI\\v5\\"}, {"NDI_RUNTIME_DIR_V6", L"C:\\NDI\\v6"}},
+         {L"C:\\NDI\\v6\\rt.dll", L"C:\\NDI\\v5\\rt.dll"}},
+        {"a server's folder, once", L"",
+         {{"NDI_RUNTIME_DIR_V4", L"\\\\srv\\ndi"}, {"NDI_RUNTIME_DIR_V3", L"\\\\srv\\ndi\\"}},
+         {L"\\\\srv\\ndi\\rt.dll"}},
+        {"relative and drive-relative folders", L"",
+         {{"NDI_RUNTIME_DIR_V6", L"ndi"}, {"NDI_RUNTIME_DIR_V5", L".\\"}, {"NDI_RUNTIME_DIR_V4", L"C:ndi"},
+          {"NDI_RUNTIME_DIR_V3", L"\\ndi"}},
+         {}},
+        {"a folder given is the only one", L"D:\\t\\ndi", {{"NDI_RUNTIME_DIR_V6", L"C:\\NDI\\v6"}},
+         {L"D:\\t\\ndi\\rt.dll"}},
+        {"a relative folder given: none", L"ndi", {{"NDI_RUNTIME_DIR_V6", L"C:\\NDI\\v6"}}, {}},
+    };
+    for (const Case& c : cases) {
+        auto variable = [&](const char* name) {
+            const auto it = c.env.find(name);
+            return it == c.env.end() ? std::wstring() : it->second;
+        };
+        EXPECT_EQ(NdiRuntimeCandidates(c.folder, L"rt.dll", variable), c.paths) << c.what;
+    }
+}
+
 TEST(CaptureSourceRetry, FailuresBackOffFromOneSecondToThirty) {
     const std::pair<uint32_t, uint64_t> schedule[] = {{0, 0},         {1, 1000},    {2, 2000},  {3, 4000},
                                                        {4, 8000},     {5, 16000},   {6, 30000}, {7, 30000},
@@ -111,6 +148,28 @@ TEST(CaptureStreamAddress, UserInfoNeverLeavesTheStreamCode) {
         EXPECT_EQ(shown, c.shown) << c.url;
         EXPECT_EQ(shown.find("pass"), std::string::npos) << c.url;
         EXPECT_EQ(shown.find("user"), std::string::npos) << c.url;
+    }
+}
+
+TEST(CaptureStreamAddress, CredentialParametersAreHiddenAndTheRestStaysReadable) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"rtsp://10.0.0.5:554/live?user=admin&pwd=Segredo1", "rtsp://10.0.0.5:554/live?user=***&pwd=***"},
+        {"http://cam/v.cgi?channel=1&PassWord=Segredo1&res=hd", "http://cam/v.cgi?channel=1&PassWord=***&res=hd"},
+        {"http://cam/mjpg?PASS=Segredo1", "http://cam/mjpg?PASS=***"},
+        {"https://h/s.m3u8?token=Segredo1", "https://h/s.m3u8?token=***"},
+        {"rtsp://h/s?Key=Segredo1;auth=Segredo1", "rtsp://h/s?Key=***"},          // a value runs to the next "&"
+        {"rtsp://h/s#auth=Segredo1&x=2", "rtsp://h/s#auth=***&x=2"},               // the fragment too
+        {"rtsp://h/s?pwd=Seg?red#o1&q=1", "rtsp://h/s?pwd=***&q=1"},               // bare delimiters in the password
+        {"rtsp://u:Segredo1@h/s?pwd=Segredo1", "rtsp://***@h/s?pwd=***"},          // both places
+        {"rtsp://h/s?pwd=Segredo1@x&user=admin", "rtsp://***@x&user=***"},         // the last "@" inside the query
+        {"rtsp://h/s?pwd=&stream=2", "rtsp://h/s?pwd=&stream=2"},                  // an empty value: nothing to hide
+        {"rtsp://h/s?passthrough=1&keyframe=5&pwdx", "rtsp://h/s?passthrough=1&keyframe=5&pwdx"},  // other keys
+        {"rtsp://h/live/pwd=1", "rtsp://h/live/pwd=1"},                          // a path is no query
+    };
+    for (const auto& [url, shown] : cases) {
+        const std::string got = RedactStreamAddress(url);
+        EXPECT_EQ(got, shown) << url;
+        EXPECT_EQ(got.find("Segredo1"), std::string::npos) << url;
     }
 }
 

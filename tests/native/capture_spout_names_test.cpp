@@ -94,8 +94,10 @@ TEST(SpoutNames, SenderInfoRecordIsCheckedBeforeUse) {
         {"no height", Record(0x1234, 640, 0, 87), SpoutInfoVerdict::BadSize},
         {"too wide", Record(0x1234, 16385, 360, 87), SpoutInfoVerdict::BadSize},
         {"huge", Record(0x1234, 0xFFFFFFFF, 0xFFFFFFFF, 87), SpoutInfoVerdict::BadSize},
-        {"float format", Record(0x1234, 640, 360, 10), SpoutInfoVerdict::BadFormat},
-        {"typeless", Record(0x1234, 640, 360, 90), SpoutInfoVerdict::BadFormat},
+        {"float format", Record(0x1234, 640, 360, 10), SpoutInfoVerdict::Ok},
+        {"typeless", Record(0x1234, 640, 360, 90), SpoutInfoVerdict::Ok},
+        {"integer format", Record(0x1234, 640, 360, 30), SpoutInfoVerdict::BadFormat},
+        {"no such format", Record(0x1234, 640, 360, 0x7FFFFFFF), SpoutInfoVerdict::BadFormat},
     };
     for (const Case& c : cases) {
         SpoutSenderInfo info;
@@ -110,6 +112,26 @@ TEST(SpoutNames, SenderInfoRecordIsCheckedBeforeUse) {
     EXPECT_FLOAT_EQ(SpoutAspect(info), 1920.0f / 1080.0f);
     EXPECT_FLOAT_EQ(SpoutAspect(SpoutSenderInfo{}), 16.0f / 9.0f);
     EXPECT_EQ(ReadSpoutSenderInfo(nullptr, 1000, info), SpoutInfoVerdict::TooShort);
+}
+
+// Every colour format a view can sample is drawn, typeless ones through the
+// colour format of their family; what cannot be sampled as colour is refused.
+TEST(SpoutNames, SenderFormatsAreDrawnThroughAViewTheRendererCanSample) {
+    const std::pair<uint32_t, uint32_t> cases[] = {
+        {0, 87},                       // the default B8G8R8A8
+        {87, 87}, {88, 88}, {91, 91},  // B8G8R8A8, B8G8R8X8, B8G8R8A8 sRGB
+        {90, 87}, {92, 88},            // their typeless forms
+        {28, 28}, {29, 29}, {27, 28},  // R8G8B8A8, its sRGB and typeless forms
+        {10, 10}, {9, 10},             // R16G16B16A16 float and typeless
+        {24, 24}, {23, 24},            // R10G10B10A2 unorm and typeless
+        {2, 2}, {1, 2},                // R32G32B32A32 float and typeless
+        {26, 26},                      // R11G11B10 float
+        {3, 0}, {30, 0}, {12, 0},      // integer formats: no colour to sample
+        {45, 0}, {40, 0},              // depth
+        {103, 0}, {0xFFFFFFFFu, 0},    // a planar video format, no format at all
+    };
+    for (const auto& [texture, view] : cases) EXPECT_EQ(SpoutViewFormat(texture), view) << texture;
+    EXPECT_EQ(SpoutAccessMutexName("Palco"), "Palco_SpoutAccessMutex");
 }
 
 }  // namespace

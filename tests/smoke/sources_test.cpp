@@ -96,16 +96,15 @@ TEST_F(SourcesEndToEnd, WithoutTheNdiRuntimeTheProgramRunsAndSaysNdiIsUnavailabl
     Quit(program, control);
 }
 
-// With the stand-in runtime on the library path the program finds its HD
-// source and projects it the right way up: orange above, blue below.
+// With the stand-in runtime in the folder that the runtime's installer names
+// the program finds its HD source and projects it the right way up: orange
+// above, blue below.
 TEST_F(SourcesEndToEnd, NdiSourceOfTheStandInRuntimeIsProjected) {
     WriteNdiChannel("OSTREL (HD)");
-    wchar_t oldPath[32768] = {};
-    const DWORD had = GetEnvironmentVariableW(L"PATH", oldPath, 32768);
-    const std::wstring path = FolderOf(ModulePath()) + L"\\ndi_standin;" + oldPath;
-    ASSERT_TRUE(SetEnvironmentVariableW(L"PATH", path.c_str()));
+    const std::wstring folder = FolderOf(ModulePath()) + L"\\ndi_standin";
+    ASSERT_TRUE(SetEnvironmentVariableW(L"NDI_RUNTIME_DIR_V6", folder.c_str()));
     Program program;
-    SetEnvironmentVariableW(L"PATH", had ? oldPath : nullptr);
+    SetEnvironmentVariableW(L"NDI_RUNTIME_DIR_V6", nullptr);
     const HWND control = StartFirst(program);
     ASSERT_NE(control, nullptr);
 

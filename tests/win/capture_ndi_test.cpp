@@ -111,6 +111,54 @@ TEST_F(Ndi, WithoutTheRuntimeNothingIsListedOrDrawnAndItIsSaidOnce) {
     EXPECT_EQ(GetModuleHandleW(kNdiRuntimeFileName), nullptr);
 }
 
+// A DLL of the runtime's name in the working folder or on PATH is anyone's
+// to plant there: it is never loaded. The runtime's own folder, named by its
+// installer's variable, is; a relative one resolves against the working
+// folder and is not.
+TEST_F(Ndi, PlantedRuntimeInTheWorkingFolderOrOnPathIsNotLoaded) {
+    wchar_t temp[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring planted = std::wstring(temp) + L"ostrel_ndi_plant_" + std::to_wstring(GetCurrentProcessId());
+    const std::wstring plantedDll = planted + L"\\" + kNdiRuntimeFileName;
+    CreateDirectoryW(planted.c_str(), nullptr);
+    ASSERT_TRUE(CopyFileW((ExeFolder() + L"\\ndi_standin\\" + kNdiRuntimeFileName).c_str(), plantedDll.c_str(), FALSE));
+    // The working folder, PATH and the installer's variables as they were, whatever fails below.
+    struct Restore {
+        wchar_t cwd[MAX_PATH] = {};
+        std::vector<wchar_t> path = std::vector<wchar_t>(32768);
+        std::wstring plantedDll, planted;
+        ~Restore() {
+            ShutdownNdi();
+            SetCurrentDirectoryW(cwd);
+            SetEnvironmentVariableW(L"PATH", path.data());
+            for (const wchar_t* v : {L"NDI_RUNTIME_DIR_V6", L"NDI_RUNTIME_DIR_V5"}) SetEnvironmentVariableW(v, nullptr);
+            DeleteFileW(plantedDll.c_str());
+            RemoveDirectoryW(planted.c_str());
+        }
+    } restore;
+    restore.plantedDll = plantedDll;
+    restore.planted = planted;
+    GetCurrentDirectoryW(MAX_PATH, restore.cwd);
+    GetEnvironmentVariableW(L"PATH", restore.path.data(), static_cast<DWORD>(restore.path.size()));
+    ASSERT_TRUE(SetCurrentDirectoryW(planted.c_str()));
+    SetEnvironmentVariableW(L"PATH", (planted + L";" + restore.path.data()).c_str());
+    SetNdiRuntimeFolder(L"");
+
+    EXPECT_FALSE(IsNdiAvailable()) << "the planted runtime was loaded";
+    EXPECT_EQ(GetModuleHandleW(kNdiRuntimeFileName), nullptr);
+    ShutdownNdi();
+    SetEnvironmentVariableW(L"NDI_RUNTIME_DIR_V6", L".");
+    EXPECT_FALSE(IsNdiAvailable()) << "a relative runtime folder was taken";
+    ShutdownNdi();
+
+    SetEnvironmentVariableW(L"NDI_RUNTIME_DIR_V5", (ExeFolder() + L"\\ndi_standin").c_str());
+    ASSERT_TRUE(IsNdiAvailable());
+    wchar_t loaded[MAX_PATH] = {};
+    GetModuleFileNameW(GetModuleHandleW(kNdiRuntimeFileName), loaded, MAX_PATH);
+    EXPECT_NE(std::wstring(loaded).find(L"\\ndi_standin\\"), std::wstring::npos);
+    EXPECT_EQ(std::wstring(loaded).find(planted), std::wstring::npos);
+}
+
 // The program must start where the runtime is not installed: it is no load-time import.
 TEST(NdiRuntime, TheProgramDoesNotImportTheRuntime) {
     const std::vector<std::string> imports = ImportedLibraries(ExeFolder() + L"\\OstrelDareda.exe");

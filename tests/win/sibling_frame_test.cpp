@@ -165,6 +165,23 @@ TEST_F(SiblingFrame, WriterThatStopsAndComesBackLargerIsFoundAgain) {
     EXPECT_TRUE(Shows(0, 0, 255, 200, 100)(PollUntil(Shows(0, 0, 255, 200, 100), 8000)));
 }
 
+// The writer starts again through a fresh mapping (it needs a larger one),
+// first with a header whose sizes do not fit that mapping, then with good
+// frames: until its first good frame the audience sees nothing, never the
+// last frame of the earlier run.
+TEST_F(SiblingFrame, WriterStartedAgainShowsNothingOfItsEarlierRun) {
+    GetTaviroTexture(Device(), nullptr);
+    ASSERT_TRUE(a.Start("160x90:FF0000:25:gap=300 320x180:00FF00:100:claim=1000x1000 320x180:0000FF:0"));
+    ASSERT_TRUE(PollUntil(Shows(255, 0, 0, 160, 90), 5000).view);
+    ASSERT_TRUE(Nothing(PollUntil(Nothing, 4000)));
+    int other = 0;
+    const Seen s = PollUntil(Shows(0, 0, 255, 320, 180), 8000, [&](const Seen& x) {
+        if (x.view && !Shows(0, 0, 255, 320, 180)(x)) ++other;
+    });
+    EXPECT_TRUE(Shows(0, 0, 255, 320, 180)(s)) << s.width << "x" << s.height;
+    EXPECT_EQ(other, 0) << "the earlier run's frame, or the refused one, was shown";
+}
+
 // A writer that died holding the mutex leaves it abandoned; the reader's wait
 // owns it then and must release it, or the next writer could never publish.
 TEST_F(SiblingFrame, AbandonedMutexIsReleasedForTheNextWriter) {

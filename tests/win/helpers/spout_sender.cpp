@@ -7,7 +7,8 @@
 // The list holds, in slot order: "Palco", "TaviroProjecao", "Letras", an
 // empty slot, "TAVIROPROJECAO", a slot with no end, and "Palco" again.
 // "Palco" and "TaviroProjecao" have sound records; "Letras" claims a width of
-// 0. The active sender is "Palco". Sets EVENT when all is written, then
+// 0. "Tinta", not listed, has a record announcing R32G32B32A32_UINT. The
+// active sender is "Palco". Sets EVENT when all is written, then
 // stays until killed, or 60 s. Exit code 4 when a mapping cannot be made.
 #include <windows.h>
 
@@ -92,7 +93,8 @@ int main(int argc, char** argv) {
     uint32_t handle = SharedTextureHandle(device, texture);
     if (!handle) handle = 0x40000002;  // no shared handle here: the receiver's open must fail on its own
     if (!WriteInfo("Palco", handle, 320, 180, DXGI_FORMAT_B8G8R8A8_UNORM) ||
-        !WriteInfo("TaviroProjecao", handle + 4, 640, 360, 0) || !WriteInfo("Letras", handle + 8, 0, 180, 87))
+        !WriteInfo("TaviroProjecao", handle + 4, 640, 360, 0) || !WriteInfo("Letras", handle + 8, 0, 180, 87) ||
+        !WriteInfo("Tinta", handle + 12, 320, 180, DXGI_FORMAT_R32G32B32A32_UINT))
         return 4;
 
     if (!ready.empty()) {
