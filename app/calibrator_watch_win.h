@@ -7,8 +7,7 @@
 #include <windows.h>
 
 #include "app/calibrator_watch.h"
-
-inline constexpr wchar_t kCalibratorWindowClass[] = L"OstrelCalibrator";
+#include "online/plugin_win.h"  // kCalibratorWindowClass
 
 // Starts the installed calibration program and pauses every output. Nothing
 // happens when it is not installed, cannot start, or one of ours still runs.
