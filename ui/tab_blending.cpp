@@ -276,10 +276,13 @@ void DrawInstallButton(int32_t state) {
     }
 }
 
-void DrawLaunchButton() {
+void DrawLaunchButton(int32_t installState) {
     PushCalibratorButtonColours();
     ImGui::PushStyleColor(ImGuiCol_Text, kGreenText);
+    // An installation may be replacing the calibrator's folder.
+    ImGui::BeginDisabled(installState >= 1 && installState <= 4);
     const bool clicked = ImGui::Button("###opencalib", ImVec2(-1, 46));
+    ImGui::EndDisabled();
     ImGui::PopStyleColor(5);
     const ImRect r(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
     float gx = 0.0f;
@@ -308,7 +311,7 @@ void DrawAutomaticBlending() {
     const std::string exe = CallSeam(g_panelSeams.findCalibratorExe);
     const int32_t state = CallSeam(g_panelSeams.pluginInstallState);
     if (!exe.empty())
-        DrawLaunchButton();
+        DrawLaunchButton(state);
     else if (state >= 1 && state <= 4)
         DrawInstallProgress(state);
     else
