@@ -376,6 +376,7 @@ TEST(CalibratorLaunch, InstallCheckForTheUserPluginFolderOnly) {
         {L"C:/Users/ana/AppData/Local/OstrelDareda/plugins/OstrelCalibrator.exe", user, true},
         {user + L"\\sub\\OstrelCalibrator.exe", user, false},
         {user + L"x\\OstrelCalibrator.exe", user, false},
+        {L"C:\\Users\\bob\\AppData\\Local\\OstrelDareda\\plugins\\OstrelCalibrator.exe", user, false},
         {L"C:\\Program Files\\OstrelDareda\\plugins\\OstrelCalibrator.exe", user, false},
         {user + L"\\OstrelCalibrator.exe", L"", false},
     };
