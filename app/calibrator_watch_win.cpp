@@ -13,6 +13,12 @@
 namespace {
 
 HANDLE calibratorProcess = nullptr;
+std::string launchRefusal;
+
+void RefuseLaunch(const char* level, const char* text) {
+    launchRefusal = text;
+    Log(level, text);
+}
 
 OwnCalibrator PollOwnProcess() {
     if (!calibratorProcess) return OwnCalibrator::None;
@@ -32,6 +38,8 @@ void HideAllOutputs() {
 }  // namespace
 
 HANDLE CalibratorProcess() { return calibratorProcess; }
+
+std::string CalibratorLaunchRefusal() { return launchRefusal; }
 
 CalibratorWatchSteps RealCalibratorWatchSteps() {
     CalibratorWatchSteps s;
@@ -53,7 +61,7 @@ CalibratorWatchSteps RealCalibratorWatchSteps() {
 void LaunchCalibrator() {
     if (calibratorProcess) return;  // one of ours runs already: its handle is not given up
     // An update may be replacing its folder.
-    if (PluginInstallRunning()) return Log("INFO", kCalibratorInstallingText);
+    if (PluginInstallRunning()) return RefuseLaunch("INFO", kCalibratorInstallingText);
     const std::wstring path = FindCalibratorExe();
     std::wstring commandLine;
     if (!CalibratorCommandLine(path, commandLine)) return;
@@ -61,7 +69,7 @@ void LaunchCalibrator() {
     HANDLE checked = nullptr;
     if (CalibratorNeedsInstallCheck(path, GetPluginsFolder())) {
         checked = OpenInstalledCalibrator(path);
-        if (!checked) return Log("ERRO", kCalibratorChangedText);
+        if (!checked) return RefuseLaunch("ERRO", kCalibratorChangedText);
     }
     STARTUPINFOW si{};
     si.cb = sizeof si;
@@ -72,6 +80,7 @@ void LaunchCalibrator() {
     if (!started) return;
     calibratorProcess = pi.hProcess;
     CloseHandle(pi.hThread);
+    launchRefusal.clear();
     NoteCalibratorRunning(true);
     CalibratorStarted(RealCalibratorWatchSteps());
 }

@@ -298,6 +298,9 @@ void DrawLaunchButton(int32_t installState) {
     dl->AddCircle(ImVec2(box.x + 9, box.y + 9.75f), 2.8f, green, 14, 1.5f);
     if (clicked) StartCalibratorLaunch();
 
+    const std::string refusal = CallSeam(g_panelSeams.calibratorLaunchRefusal);
+    if (g_blendingTab.calibratorLaunchPhase == 0 && !refusal.empty())
+        ColouredWrapped(ImVec4(1.0f, 0.72f, 0.35f, 1.0f), refusal.c_str());
     if (g_blendingTab.calibratorLaunchPhase == 1)
         ImGui::TextDisabled("Verificando atualização do Zeduvazivad...");
     else if (g_blendingTab.calibratorLaunchPhase == 2)

@@ -586,6 +586,11 @@ TEST_F(TabsTest, LaunchButtonIsDisabledWhileAnInstallationRuns) {
     ASSERT_TRUE(h.Click("###opencalib"));
     EXPECT_EQ(checks, 1);
     g_blendingTab.calibratorLaunchPhase = 0;
+
+    // A refused launch says why under the button.
+    g_panelSeams.calibratorLaunchRefusal = [] { return std::string("OstrelCalibrator recusado: mudou"); };
+    h.Frame();
+    EXPECT_NE(h.Text().find("OstrelCalibrator recusado: mudou"), std::string::npos);
 }
 
 TEST_F(TabsTest, InstallButtonStartsTheInstallationAndShowsItsError) {

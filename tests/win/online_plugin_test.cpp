@@ -381,11 +381,13 @@ TEST_F(LivePlugin, ChangedCalibratorIsRefusedAtLaunch) {
         EXPECT_EQ(LaunchAndReport(), "") << c.what;
         EXPECT_EQ(CalibratorProcess(), nullptr) << c.what;
         EXPECT_EQ(Logged(kCalibratorChangedText), 1) << c.what;
+        EXPECT_EQ(CalibratorLaunchRefusal(), kCalibratorChangedText) << c.what;
         EXPECT_FALSE(projectionPaused) << c.what;
     }
     // Installed again, it starts.
     ASSERT_EQ(Install("calib-v1", "1"), "");
     EXPECT_EQ(LaunchAndReport(), "calib-v1");
+    EXPECT_EQ(CalibratorLaunchRefusal(), "");
 }
 
 TEST_F(LivePlugin, InterruptedUpdateKeepsTheOldCalibrator) {
