@@ -76,6 +76,19 @@ bool CalibratorCommandLine(const std::wstring& path, std::wstring& commandLine) 
     return true;
 }
 
+bool CalibratorNeedsInstallCheck(const std::wstring& exe, const std::wstring& userPluginsFolder) {
+    if (userPluginsFolder.empty()) return false;
+    const size_t cut = exe.find_last_of(L"\\/");
+    if (cut == std::wstring::npos || cut != userPluginsFolder.size()) return false;
+    auto lower = [](wchar_t c) { return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c; };
+    for (size_t i = 0; i < cut; ++i) {
+        const wchar_t a = exe[i] == L'/' ? L'\\' : lower(exe[i]);
+        const wchar_t b = userPluginsFolder[i] == L'/' ? L'\\' : lower(userPluginsFolder[i]);
+        if (a != b) return false;
+    }
+    return true;
+}
+
 void CalibratorStarted(const CalibratorWatchSteps& steps) {
     steps.logEvent("calibrador", "aberto");
     projectionPaused = true;

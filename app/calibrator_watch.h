@@ -56,6 +56,15 @@ extern PendingReload g_pendingReload;
 // character, or whose file name is not a bare ".exe" name.
 bool CalibratorCommandLine(const std::wstring& path, std::wstring& commandLine);
 
+// The copy in the user's plug-in folder (which the user, and so any program,
+// can write to) starts only as it was installed; the program's own plug-in
+// folder is not. True when `exe` lies directly in `userPluginsFolder`.
+bool CalibratorNeedsInstallCheck(const std::wstring& exe, const std::wstring& userPluginsFolder);
+inline constexpr const char* kCalibratorChangedText =
+    "OstrelCalibrator recusado: o arquivo mudou desde a instalacao - reinstale o plugin";
+inline constexpr const char* kCalibratorInstallingText =
+    "OstrelCalibrator nao aberto: instalacao do plugin em andamento";
+
 // After the calibration program was started: the usage event, the pause,
 // edit mode off, the outputs click-through and hidden, the log line.
 void CalibratorStarted(const CalibratorWatchSteps& steps);

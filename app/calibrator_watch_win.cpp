@@ -7,11 +7,18 @@
 #include "online/telemetry_win.h"
 #include "render/blend_setup.h"
 #include "settings/config_file.h"
+#include "settings/log.h"
 #include "settings/paths.h"
 
 namespace {
 
 HANDLE calibratorProcess = nullptr;
+std::string launchRefusal;
+
+void RefuseLaunch(const char* level, const char* text) {
+    launchRefusal = text;
+    Log(level, text);
+}
 
 OwnCalibrator PollOwnProcess() {
     if (!calibratorProcess) return OwnCalibrator::None;
@@ -19,6 +26,7 @@ OwnCalibrator PollOwnProcess() {
     if (GetExitCodeProcess(calibratorProcess, &code) && code == STILL_ACTIVE) return OwnCalibrator::Running;
     CloseHandle(calibratorProcess);
     calibratorProcess = nullptr;
+    NoteCalibratorRunning(false);
     return OwnCalibrator::Ended;
 }
 
@@ -30,6 +38,8 @@ void HideAllOutputs() {
 }  // namespace
 
 HANDLE CalibratorProcess() { return calibratorProcess; }
+
+std::string CalibratorLaunchRefusal() { return launchRefusal; }
 
 CalibratorWatchSteps RealCalibratorWatchSteps() {
     CalibratorWatchSteps s;
@@ -50,14 +60,28 @@ CalibratorWatchSteps RealCalibratorWatchSteps() {
 
 void LaunchCalibrator() {
     if (calibratorProcess) return;  // one of ours runs already: its handle is not given up
+    // An update may be replacing its folder.
+    if (PluginInstallRunning()) return RefuseLaunch("INFO", kCalibratorInstallingText);
+    const std::wstring path = FindCalibratorExe();
     std::wstring commandLine;
-    if (!CalibratorCommandLine(FindCalibratorExe(), commandLine)) return;
+    if (!CalibratorCommandLine(path, commandLine)) return;
+    // Held open until the process has started, so that the file checked is the file started.
+    HANDLE checked = nullptr;
+    if (CalibratorNeedsInstallCheck(path, GetPluginsFolder())) {
+        checked = OpenInstalledCalibrator(path);
+        if (!checked) return RefuseLaunch("ERRO", kCalibratorChangedText);
+    }
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return;
+    const BOOL started =
+        CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
+    if (checked) CloseHandle(checked);
+    if (!started) return;
     calibratorProcess = pi.hProcess;
     CloseHandle(pi.hThread);
+    launchRefusal.clear();
+    NoteCalibratorRunning(true);
     CalibratorStarted(RealCalibratorWatchSteps());
 }
 

@@ -6,13 +6,18 @@
 
 #include <windows.h>
 
-#include "app/calibrator_watch.h"
+#include <string>
 
-inline constexpr wchar_t kCalibratorWindowClass[] = L"OstrelCalibrator";
+#include "app/calibrator_watch.h"
+#include "online/plugin_win.h"  // kCalibratorWindowClass
 
 // Starts the installed calibration program and pauses every output. Nothing
 // happens when it is not installed, cannot start, or one of ours still runs.
 void LaunchCalibrator();
+
+// Why the last launch did not start the calibrator (for the panel); empty
+// after a start.
+std::string CalibratorLaunchRefusal();
 
 // One watch step; the frame loop runs it every turn.
 void WatchCalibratorAndConfig();

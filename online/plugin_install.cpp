@@ -135,6 +135,67 @@ std::string DownloadFailureText(const DownloadReply& reply) {
     return {};
 }
 
+namespace {
+
+// Unpacks into the staging folder, checks it and swaps it in; on any failure
+// the live folder is what it was and the error is set.
+bool InstallArchive(const PluginFileSteps& files, const std::wstring& archive, const std::wstring& live,
+                    const PluginManifest& manifest, PluginState& state) {
+    const std::wstring staging = PluginStagingFolder(live), retired = PluginRetiredFolder(live);
+    auto fail = [&](const char* text) {
+        files.removeFolder(staging);
+        SetPluginError(state, text);
+        return false;
+    };
+    if (files.calibratorRunning()) return fail(kTextCalibratorRunning);
+    if (!RecoverPluginFolder(files, live)) return fail(kTextExtractFailed);
+    if (!files.extract(archive, staging)) return fail(kTextExtractFailed);
+    if (!files.fileExists(staging, manifest.exe)) return fail(kTextExeMissing);
+    if (!manifest.version.empty() && !files.writeVersion(staging, manifest.version)) return fail(kTextExtractFailed);
+    if (!files.recordExe(staging)) return fail(kTextExtractFailed);
+    // Started while this one unpacked.
+    if (files.calibratorRunning()) return fail(kTextCalibratorRunning);
+    const bool hadLive = files.folderExists(live);
+    if (hadLive && !files.renameFolder(live, retired)) return fail(kTextExtractFailed);
+    if (!files.renameFolder(staging, live)) {
+        if (hadLive) files.renameFolder(retired, live);
+        return fail(kTextExtractFailed);
+    }
+    // A copy that cannot go now (a file held open) goes at the next installation.
+    files.removeFolder(retired);
+    return true;
+}
+
+}  // namespace
+
+std::string ExeRecordText(const std::string& sha256Hex, uint64_t size) { return sha256Hex + " " + std::to_string(size); }
+
+bool ReadExeRecord(const std::string& text, std::string& sha256Hex, uint64_t& size) {
+    if (text.size() < 66 || text[64] != ' ') return false;
+    for (size_t i = 0; i < 64; ++i)
+        if (!((text[i] >= '0' && text[i] <= '9') || (text[i] >= 'a' && text[i] <= 'f'))) return false;
+    const std::string digits = text.substr(65);
+    if (digits.empty() || digits.size() > 12 || digits.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    const uint64_t n = std::stoull(digits);
+    if (n > kCalibratorExeMaxBytes) return false;
+    sha256Hex = text.substr(0, 64);
+    size = n;
+    return true;
+}
+
+std::wstring PluginStagingFolder(const std::wstring& live) { return live + L".new"; }
+std::wstring PluginRetiredFolder(const std::wstring& live) { return live + L".old"; }
+
+bool RecoverPluginFolder(const PluginFileSteps& files, const std::wstring& live) {
+    const std::wstring staging = PluginStagingFolder(live), retired = PluginRetiredFolder(live);
+    if (!files.folderExists(live) && files.folderExists(retired)) files.renameFolder(retired, live);
+    const bool stagingGone = files.removeFolder(staging);
+    // Only a copy that has its successor in place is retired for good.
+    const bool retiredGone = !files.folderExists(live) || files.removeFolder(retired);
+    return stagingGone && retiredGone;
+}
+
 void RunPluginInstall(const PluginNetSteps& net, const PluginFileSteps& files, PluginState& state) {
     state.progress = 0.0f;
     state.install = kInstallFetchingManifest;
@@ -175,11 +236,9 @@ void RunPluginInstall(const PluginNetSteps& net, const PluginFileSteps& files, P
     state.install = kInstallExtracting;
     const std::wstring folder = files.pluginsFolder();
     if (folder.empty()) return SetPluginError(state, kTextNoLocalAppData);
-    const bool extracted = files.extract(archive, folder);
+    const bool extracted = InstallArchive(files, archive, folder, manifest, state);
     files.deleteFile(archive);
-    if (!extracted) return SetPluginError(state, kTextExtractFailed);
-    if (!files.fileExists(folder, manifest.exe)) return SetPluginError(state, kTextExeMissing);
-    if (!manifest.version.empty()) files.writeVersion(folder, manifest.version);
+    if (!extracted) return;
 
     state.version = kVersionCurrent;
     state.install = kInstallDone;

@@ -14,6 +14,11 @@ inline constexpr const char* kPluginManifestPath = "/ostrelDareda/plugins/calib.
 inline constexpr const char* kCalibratorExeName = "OstrelCalibrator.exe";
 inline constexpr const char* kPluginVersionFileName = "calib-version.txt";
 inline constexpr const char* kPluginArchiveFileName = "OstrelCalibrator_dl.zip";
+// The installed calibrator's SHA-256 and size, written with it and checked
+// before each launch: "<64 hex digits> <size in bytes>".
+inline constexpr const char* kPluginExeRecordFileName = "calib-sha256.txt";
+// A calibrator larger than this is not one: its hash before a launch stays short.
+inline constexpr uint64_t kCalibratorExeMaxBytes = 64ull << 20;
 // Documents of the service are small; anything larger is not one of them.
 inline constexpr size_t kPluginManifestMaxBytes = 64 * 1024;
 
@@ -52,6 +57,17 @@ std::string AsciiLower(std::string text);
 // The installed version: the first line with trailing CR, LF and blanks removed.
 std::string InstalledVersionFromText(const std::string& fileStart);
 
+// The record of the installed calibrator, and its reading: false unless it is
+// 64 lower-case hexadecimal digits, a blank and a size up to kCalibratorExeMaxBytes.
+std::string ExeRecordText(const std::string& sha256Hex, uint64_t size);
+bool ReadExeRecord(const std::string& text, std::string& sha256Hex, uint64_t& size);
+
+// An installation unpacks into an empty folder beside the live one, checks it
+// there and then swaps the two; the live folder in between is kept under
+// another name until the new one is in place.
+std::wstring PluginStagingFolder(const std::wstring& live);
+std::wstring PluginRetiredFolder(const std::wstring& live);
+
 // ---- The network, injected (the HTTPS client lives elsewhere).
 struct TextReply {
     bool ok = false;      // a reply came
@@ -82,12 +98,27 @@ struct PluginFileSteps {
     std::function<std::wstring()> archivePath;    // the temporary archive
     std::function<std::wstring()> pluginsFolder;  // the user's plug-in folder, empty when unknown
     std::function<std::string(const std::wstring& file)> sha256Hex;  // lower case; empty on failure
+    // Unpacks into a folder that is missing or empty and checks every file there.
     std::function<bool(const std::wstring& archive, const std::wstring& folder)> extract;
     std::function<bool(const std::wstring& folder, const std::string& name)> fileExists;
     std::function<void(const std::wstring& file)> deleteFile;
-    std::function<void(const std::wstring& folder, const std::string& version)> writeVersion;
+    std::function<bool(const std::wstring& folder, const std::string& version)> writeVersion;
+    // Writes kPluginExeRecordFileName for the calibrator in the folder (true
+    // when there is none to record).
+    std::function<bool(const std::wstring& folder)> recordExe;
     std::function<std::string()> installedVersion;
+    std::function<bool(const std::wstring& folder)> folderExists;
+    // The folder with all it holds; true when it is gone (or was never there).
+    std::function<bool(const std::wstring& folder)> removeFolder;
+    std::function<bool(const std::wstring& from, const std::wstring& to)> renameFolder;
+    // A calibrator is running: its folder is not replaced under it.
+    std::function<bool()> calibratorRunning;
 };
+
+// Puts back a live folder that an installation ended halfway (a quit during
+// the swap) had moved aside, and removes what an ended installation left.
+// Returns false when a leftover could not be removed.
+bool RecoverPluginFolder(const PluginFileSteps& files, const std::wstring& live);
 
 struct PluginState {
     std::atomic<int> install{kInstallIdle};
@@ -116,3 +147,4 @@ inline constexpr const char* kTextHashMismatch = "Download corrompido (hash nao 
 inline constexpr const char* kTextNoLocalAppData = "Nao foi possivel achar a pasta LocalAppData";
 inline constexpr const char* kTextExtractFailed = "Falha ao extrair o plugin";
 inline constexpr const char* kTextExeMissing = "Plugin extraido mas o executavel nao foi encontrado";
+inline constexpr const char* kTextCalibratorRunning = "Feche o calibrador antes de instalar o plugin";

@@ -6,6 +6,7 @@
 #include <bcrypt.h>
 #include <shlobj.h>
 
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -18,9 +19,12 @@
 
 namespace {
 
-PluginState g_plugin;
+// Each job holds the state it writes: a quit during a download destroys the
+// program's statics while the detached worker may still be running.
+const std::shared_ptr<PluginState> g_plugin = std::make_shared<PluginState>();
 std::mutex g_stepsMutex;  // guards g_steps only
 PluginNetSteps g_steps;
+std::atomic<bool> g_ownCalibratorRunning{false};
 
 PluginNetSteps CurrentNetSteps() {
     std::lock_guard<std::mutex> lock(g_stepsMutex);
@@ -47,6 +51,46 @@ bool CreateFolderTree(const std::wstring& folder) {
         if (i < folder.size()) prefix += folder[i];
     }
     return FolderExists(folder);
+}
+
+// Removes the folder and all it holds. A link or junction inside is removed
+// itself, never followed. True when the folder is gone.
+bool RemoveTree(const std::wstring& folder) {
+    const DWORD a = GetFileAttributesW(folder.c_str());
+    if (a == INVALID_FILE_ATTRIBUTES) return GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND;
+    if (!(a & FILE_ATTRIBUTE_DIRECTORY)) return false;
+    if (!(a & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        WIN32_FIND_DATAW fd;
+        HANDLE h = FindFirstFileW((folder + L"\\*").c_str(), &fd);
+        if (h != INVALID_HANDLE_VALUE) {
+            do {
+                const std::wstring name = fd.cFileName;
+                if (name == L"." || name == L"..") continue;
+                const std::wstring path = folder + L"\\" + name;
+                if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                    RemoveTree(path);
+                } else {
+                    if (fd.dwFileAttributes & FILE_ATTRIBUTE_READONLY) SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+                    DeleteFileW(path.c_str());
+                }
+            } while (FindNextFileW(h, &fd));
+            FindClose(h);
+        }
+    }
+    return RemoveDirectoryW(folder.c_str()) || GetFileAttributesW(folder.c_str()) == INVALID_FILE_ATTRIBUTES;
+}
+
+bool FolderEmptyOrMissing(const std::wstring& folder) {
+    WIN32_FIND_DATAW fd;
+    HANDLE h = FindFirstFileW((folder + L"\\*").c_str(), &fd);
+    if (h == INVALID_HANDLE_VALUE) return true;
+    bool empty = true;
+    do {
+        const std::wstring name = fd.cFileName;
+        if (name != L"." && name != L"..") empty = false;
+    } while (empty && FindNextFileW(h, &fd));
+    FindClose(h);
+    return empty;
 }
 
 // Zip names are UTF-8 when the archive says so; older tools wrote code page 437.
@@ -80,7 +124,26 @@ std::wstring ResolvedPath(const std::wstring& path) {
     return std::wstring(buf.data(), n);
 }
 
-// Every entry exists on disk and lies inside the folder.
+// The unpacked file holds exactly the entry: its size and its CRC-32.
+bool FileMatchesEntry(const std::wstring& path, const ZipEntry& e) {
+    HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return false;
+    LARGE_INTEGER size{};
+    bool ok = GetFileSizeEx(f, &size) && static_cast<uint64_t>(size.QuadPart) == e.size;
+    uint32_t crc = 0;
+    std::vector<uint8_t> block(ok ? 1u << 20 : 0);
+    while (ok) {
+        DWORD n = 0;
+        if (!ReadFile(f, block.data(), static_cast<DWORD>(block.size()), &n, nullptr)) ok = false;
+        if (!ok || n == 0) break;
+        crc = Crc32(block.data(), n, crc);
+    }
+    CloseHandle(f);
+    return ok && crc == e.crc;
+}
+
+// Every entry is on disk whole and lies inside the folder.
 bool AllEntriesInside(const std::wstring& folder, const std::vector<ZipEntry>& entries) {
     std::wstring root = ResolvedPath(folder);
     if (root.empty()) return false;
@@ -94,6 +157,7 @@ bool AllEntriesInside(const std::wstring& folder, const std::vector<ZipEntry>& e
             CompareStringOrdinal(resolved.c_str(), static_cast<int>(root.size()), root.c_str(),
                                  static_cast<int>(root.size()), TRUE) != CSTR_EQUAL)
             return false;
+        if (!e.isFolder && !FileMatchesEntry(path, e)) return false;
     }
     return true;
 }
@@ -168,6 +232,18 @@ std::wstring TempFolder() {
     return n > 0 && n <= MAX_PATH ? std::wstring(buf, n) : std::wstring();
 }
 
+// A bounded start of a small file (a version or a record).
+std::string ReadShortFile(const std::wstring& path) {
+    HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return {};
+    char buf[256];
+    DWORD got = 0;
+    const BOOL ok = ReadFile(f, buf, sizeof buf, &got, nullptr);
+    CloseHandle(f);
+    return ok ? std::string(buf, got) : std::string();
+}
+
 template <typename Fn>
 bool StartDetached(Fn fn) {
     try {
@@ -196,34 +272,55 @@ PluginFileSteps WindowsPluginFileSteps() {
     };
     s.deleteFile = [](const std::wstring& file) { DeleteFileW(file.c_str()); };
     s.writeVersion = [](const std::wstring& folder, const std::string& version) {
-        WriteWholeFileAt(folder + L"\\" + Utf8ToWide(kPluginVersionFileName), version);
+        return WriteWholeFileAt(folder + L"\\" + Utf8ToWide(kPluginVersionFileName), version);
+    };
+    s.recordExe = [](const std::wstring& folder) {
+        return !FileExists(folder + L"\\" + Utf8ToWide(kCalibratorExeName)) || RecordInstalledCalibrator(folder);
     };
     s.installedVersion = [] { return ReadInstalledPluginVersion(); };
+    s.folderExists = FolderExists;
+    s.removeFolder = RemoveTree;
+    s.renameFolder = [](const std::wstring& from, const std::wstring& to) {
+        return MoveFileExW(from.c_str(), to.c_str(), 0) != FALSE;
+    };
+    s.calibratorRunning = [] {
+        return g_ownCalibratorRunning.load() || FindWindowW(kCalibratorWindowClass, nullptr) != nullptr;
+    };
     return s;
 }
 
-void CheckPluginUpdateThread() { RunPluginVersionCheck(CurrentNetSteps(), WindowsPluginFileSteps(), g_plugin); }
+void CheckPluginUpdateThread() { RunPluginVersionCheck(CurrentNetSteps(), WindowsPluginFileSteps(), *g_plugin); }
 
-void InstallCalibratorPluginThread() { RunPluginInstall(CurrentNetSteps(), WindowsPluginFileSteps(), g_plugin); }
+void InstallCalibratorPluginThread() { RunPluginInstall(CurrentNetSteps(), WindowsPluginFileSteps(), *g_plugin); }
 
 void StartPluginUpdateCheck() {
-    if (g_plugin.version.exchange(kVersionChecking) == kVersionChecking) return;
-    if (!StartDetached(CheckPluginUpdateThread)) g_plugin.version = kVersionError;
+    const std::shared_ptr<PluginState> state = g_plugin;
+    if (state->version.exchange(kVersionChecking) == kVersionChecking) return;
+    if (!StartDetached([state] { RunPluginVersionCheck(CurrentNetSteps(), WindowsPluginFileSteps(), *state); }))
+        state->version = kVersionError;
 }
 
 void StartInstallCalibratorPlugin() {
-    int state = g_plugin.install.load();
+    const std::shared_ptr<PluginState> job = g_plugin;
+    int state = job->install.load();
     do {
         if (state >= kInstallFetchingManifest && state <= kInstallExtracting) return;
-    } while (!g_plugin.install.compare_exchange_weak(state, kInstallFetchingManifest));
-    if (!StartDetached(InstallCalibratorPluginThread))
-        SetPluginError(g_plugin, "Nao foi possivel iniciar a instalacao");
+    } while (!job->install.compare_exchange_weak(state, kInstallFetchingManifest));
+    if (!StartDetached([job] { RunPluginInstall(CurrentNetSteps(), WindowsPluginFileSteps(), *job); }))
+        SetPluginError(*job, "Nao foi possivel iniciar a instalacao");
 }
 
-int GetPluginInstallState() { return g_plugin.install.load(); }
-int GetPluginVersionState() { return g_plugin.version.load(); }
-float GetPluginProgress() { return g_plugin.progress.load(); }
-std::string GetPluginStatusText() { return PluginStatusText(g_plugin); }
+int GetPluginInstallState() { return g_plugin->install.load(); }
+int GetPluginVersionState() { return g_plugin->version.load(); }
+float GetPluginProgress() { return g_plugin->progress.load(); }
+std::string GetPluginStatusText() { return PluginStatusText(*g_plugin); }
+
+bool PluginInstallRunning() {
+    const int state = GetPluginInstallState();
+    return state >= kInstallFetchingManifest && state <= kInstallExtracting;
+}
+
+void NoteCalibratorRunning(bool running) { g_ownCalibratorRunning = running; }
 
 std::wstring GetProgramPluginsFolder() {
     std::wstring path(MAX_PATH, L'\0');
@@ -257,16 +354,8 @@ std::wstring GetPluginVersionFilePath() {
 
 std::string ReadInstalledPluginVersion() {
     const std::wstring path = GetPluginVersionFilePath();
-    if (path.empty()) return {};
-    HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (f == INVALID_HANDLE_VALUE) return {};
-    // A version is a short line: read a bounded start of the file only.
-    char buf[256];
-    DWORD got = 0;
-    const BOOL ok = ReadFile(f, buf, sizeof buf, &got, nullptr);
-    CloseHandle(f);
-    return ok ? InstalledVersionFromText(std::string(buf, got)) : std::string();
+    // A version is a short line: a bounded start of the file only.
+    return path.empty() ? std::string() : InstalledVersionFromText(ReadShortFile(path));
 }
 
 std::wstring FindCalibratorExe() {
@@ -274,14 +363,23 @@ std::wstring FindCalibratorExe() {
     const std::wstring own = GetProgramPluginsFolder() + L"\\" + name;
     if (FileExists(own)) return own;
     const std::wstring user = GetPluginsFolder();
-    if (!user.empty() && FileExists(user + L"\\" + name)) return user + L"\\" + name;
+    if (user.empty()) return {};
+    const std::wstring exe = user + L"\\" + name;
+    if (FileExists(exe)) return exe;
+    // A quit in the middle of an update's swap left the old copy aside.
+    if (!PluginInstallRunning() && FolderExists(PluginRetiredFolder(user))) {
+        RecoverPluginFolder(WindowsPluginFileSteps(), user);
+        if (FileExists(exe)) return exe;
+    }
     return {};
 }
 
-std::string Sha256FileHex(const std::wstring& path) {
+namespace {
+
+// SHA-256 of an open file from its start, at most maxBytes (more fails).
+std::string Sha256OfHandle(HANDLE file, uint64_t maxBytes) {
     BCRYPT_ALG_HANDLE alg = nullptr;
     BCRYPT_HASH_HANDLE hash = nullptr;
-    HANDLE file = INVALID_HANDLE_VALUE;
     std::vector<UCHAR> object, digest;
     std::string hex;
     DWORD objectLength = 0, digestLength = 0, got = 0;
@@ -295,13 +393,11 @@ std::string Sha256FileHex(const std::wstring& path) {
         digest.resize(digestLength);
         ok = BCRYPT_SUCCESS(BCryptCreateHash(alg, &hash, object.data(), objectLength, nullptr, 0, 0));
     }
-    if (ok) {
-        file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                           FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-        ok = file != INVALID_HANDLE_VALUE;
-    }
+    LARGE_INTEGER start{};
+    ok = ok && SetFilePointerEx(file, start, nullptr, FILE_BEGIN);
     if (ok) {
         std::vector<UCHAR> block(1048576);
+        uint64_t total = 0;
         for (;;) {
             DWORD n = 0;
             if (!ReadFile(file, block.data(), static_cast<DWORD>(block.size()), &n, nullptr)) {
@@ -309,7 +405,8 @@ std::string Sha256FileHex(const std::wstring& path) {
                 break;
             }
             if (n == 0) break;
-            if (!BCRYPT_SUCCESS(BCryptHashData(hash, block.data(), n, 0))) {
+            total += n;
+            if (total > maxBytes || !BCRYPT_SUCCESS(BCryptHashData(hash, block.data(), n, 0))) {
                 ok = false;
                 break;
             }
@@ -323,9 +420,63 @@ std::string Sha256FileHex(const std::wstring& path) {
             hex += kHex[b & 15];
         }
     }
-    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
     if (hash) BCryptDestroyHash(hash);
     if (alg) BCryptCloseAlgorithmProvider(alg, 0);
+    return hex;
+}
+
+// The calibrator in `folder`, opened so that nobody can change it while it is
+// held, with its size; null when it cannot be opened or is larger than any calibrator.
+HANDLE OpenCalibratorFile(const std::wstring& exe, uint64_t& size) {
+    HANDLE f = CreateFileW(exe.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return nullptr;
+    LARGE_INTEGER n{};
+    if (!GetFileSizeEx(f, &n) || n.QuadPart < 0 || static_cast<uint64_t>(n.QuadPart) > kCalibratorExeMaxBytes) {
+        CloseHandle(f);
+        return nullptr;
+    }
+    size = static_cast<uint64_t>(n.QuadPart);
+    return f;
+}
+
+}  // namespace
+
+bool RecordInstalledCalibrator(const std::wstring& folder) {
+    uint64_t size = 0;
+    HANDLE f = OpenCalibratorFile(folder + L"\\" + Utf8ToWide(kCalibratorExeName), size);
+    if (!f) return false;
+    const std::string hex = Sha256OfHandle(f, size);
+    CloseHandle(f);
+    return hex.size() == 64 &&
+           WriteWholeFileAt(folder + L"\\" + Utf8ToWide(kPluginExeRecordFileName), ExeRecordText(hex, size));
+}
+
+HANDLE OpenInstalledCalibrator(const std::wstring& exe) {
+    const size_t cut = exe.find_last_of(L"\\/");
+    if (cut == std::wstring::npos) return nullptr;
+    std::string recorded;
+    uint64_t recordedSize = 0;
+    if (!ReadExeRecord(ReadShortFile(exe.substr(0, cut) + L"\\" + Utf8ToWide(kPluginExeRecordFileName)), recorded,
+                       recordedSize))
+        return nullptr;
+    uint64_t size = 0;
+    HANDLE f = OpenCalibratorFile(exe, size);
+    if (!f) return nullptr;
+    // The size first: a file of another size is not read at all.
+    if (size != recordedSize || Sha256OfHandle(f, recordedSize) != recorded) {
+        CloseHandle(f);
+        return nullptr;
+    }
+    return f;
+}
+
+std::string Sha256FileHex(const std::wstring& path) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return {};
+    const std::string hex = Sha256OfHandle(file, UINT64_MAX);
+    CloseHandle(file);
     return hex;
 }
 
@@ -342,6 +493,11 @@ bool RunProcessAndWait(const std::wstring& commandLine) {
     DWORD code = 1;
     const bool ended = WaitForSingleObject(pi.hProcess, 120000) == WAIT_OBJECT_0;
     const bool ok = ended && GetExitCodeProcess(pi.hProcess, &code) && code == 0;
+    // Still unpacking after its time: it must not write on beside the next unpacker.
+    if (!ended) {
+        TerminateProcess(pi.hProcess, 1);
+        WaitForSingleObject(pi.hProcess, 10000);
+    }
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
     return ok;
@@ -353,23 +509,37 @@ bool ExtractZip(const std::wstring& archive, const std::wstring& folder, const s
     if (file == INVALID_HANDLE_VALUE) return false;
     const ZipSource source = SourceOf(file);
     std::vector<ZipEntry> entries;
-    // Nothing is written before every name is known to stay inside the folder.
-    bool ok = ListZipEntries(source, entries);
+    // Nothing is written before every name is known to stay inside the folder,
+    // and only into a folder of its own: what was there could pass for unpacked.
+    bool ok = ListZipEntries(source, entries) && FolderEmptyOrMissing(folder);
     for (const ZipEntry& e : entries) ok = ok && ZipEntryNameSafe(e);
     ok = ok && CreateFolderTree(folder);
+    ULARGE_INTEGER freeBytes{};
+    ok = ok && GetDiskFreeSpaceExW(folder.c_str(), &freeBytes, nullptr, nullptr) &&
+         UnpackFits(ZipUnpackedTotal(entries), freeBytes.QuadPart);
     if (!ok) {
         CloseHandle(file);
         return false;
     }
+    // After a failed attempt the folder is emptied for the next one.
+    auto fresh = [&folder] { return RemoveTree(folder) && CreateFolderTree(folder); };
     const std::wstring system = systemFolder.empty() ? SystemFolder() : systemFolder;
     bool done = false;
     const std::wstring tar = BuildTarCommand(system, archive, folder);
-    if (!tar.empty() && FileExists(system + L"\\tar.exe") && RunProcessAndWait(tar))
-        done = AllEntriesInside(folder, entries);
-    if (!done) {
-        const std::wstring ps = BuildPowerShellCommand(system, archive, folder);
-        if (!ps.empty() && FileExists(system + L"\\WindowsPowerShell\\v1.0\\powershell.exe") && RunProcessAndWait(ps))
-            done = AllEntriesInside(folder, entries);
+    if (!tar.empty() && FileExists(system + L"\\tar.exe")) {
+        done = RunProcessAndWait(tar) && AllEntriesInside(folder, entries);
+        if (!done && !fresh()) {
+            CloseHandle(file);
+            return false;
+        }
+    }
+    const std::wstring ps = BuildPowerShellCommand(system, archive, folder);
+    if (!done && !ps.empty() && FileExists(system + L"\\WindowsPowerShell\\v1.0\\powershell.exe")) {
+        done = RunProcessAndWait(ps) && AllEntriesInside(folder, entries);
+        if (!done && !fresh()) {
+            CloseHandle(file);
+            return false;
+        }
     }
     if (!done) {
         FolderOutput output(folder);

@@ -4,9 +4,14 @@
 // wired in at start-up); until then an installation ends in "no connection".
 #pragma once
 
+#include <windows.h>
+
 #include <string>
 
 #include "online/plugin_install.h"
+
+// The calibrator's top-level window: one running from elsewhere is found by it.
+inline constexpr wchar_t kCalibratorWindowClass[] = L"OstrelCalibrator";
 
 void SetPluginNetSteps(const PluginNetSteps& steps);
 
@@ -19,6 +24,11 @@ int GetPluginInstallState();
 int GetPluginVersionState();
 float GetPluginProgress();
 std::string GetPluginStatusText();
+// An installation is between its start and Done or Error.
+bool PluginInstallRunning();
+// The launcher says when the calibrator it started runs: no installation
+// replaces its folder meanwhile.
+void NoteCalibratorRunning(bool running);
 
 std::wstring FindCalibratorExe();
 std::wstring GetProgramPluginsFolder();
@@ -27,10 +37,21 @@ std::wstring GetPluginVersionFilePath();
 std::string ReadInstalledPluginVersion();
 
 std::string Sha256FileHex(const std::wstring& path);
-// Unpacks after checking every entry name; systemFolder (tests) replaces the
+// Unpacks into a folder that is missing or empty, after checking every entry
+// name, the total size and the free space, and checks every file's size and
+// CRC there after each unpacker; systemFolder (tests) replaces the
 // system folder where tar.exe and PowerShell are looked for.
 bool ExtractZip(const std::wstring& archive, const std::wstring& folder, const std::wstring& systemFolder = {});
+// A system unpacker still running after its wait is ended before the next one starts.
 bool RunProcessAndWait(const std::wstring& commandLine);
+
+// Records the SHA-256 and size of the calibrator in `folder` beside it.
+bool RecordInstalledCalibrator(const std::wstring& folder);
+// The calibrator at `exe` opened for reading and kept from being changed while
+// the handle is held, when it is the file that was recorded at installation
+// (size first, then its SHA-256); null otherwise. Reads at most
+// kCalibratorExeMaxBytes.
+HANDLE OpenInstalledCalibrator(const std::wstring& exe);
 
 // The real file operations, for the threads and for tests that replace a folder.
 PluginFileSteps WindowsPluginFileSteps();

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "online/inflate.h"
+#include <zlib.h>
 
 namespace {
 
@@ -25,13 +25,77 @@ bool Fail(std::string* why, const char* text) {
     return false;
 }
 
+char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool SameAsciiText(const std::string& a, const char* b) {
+    const size_t n = std::strlen(b);
+    if (a.size() != n) return false;
+    for (size_t i = 0; i < n; ++i)
+        if (AsciiUpper(a[i]) != b[i]) return false;
+    return true;
+}
+
+// Windows opens a device, not a file, for these names in any folder, whatever
+// follows them after a dot and with blanks before that dot.
+bool IsDeviceName(const std::string& part) {
+    std::string base = part.substr(0, part.find('.'));
+    while (!base.empty() && base.back() == ' ') base.pop_back();
+    for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"})
+        if (SameAsciiText(base, device)) return true;
+    if (base.size() < 4) return false;
+    const std::string stem = base.substr(0, 3);
+    if (!SameAsciiText(stem, "COM") && !SameAsciiText(stem, "LPT")) return false;
+    const std::string number = base.substr(3);
+    // A digit 1 to 9, or the superscript one, two or three (UTF-8).
+    return (number.size() == 1 && number[0] >= '1' && number[0] <= '9') || number == "\xC2\xB9" ||
+           number == "\xC2\xB2" || number == "\xC2\xB3";
+}
+
 // Windows drops trailing dots and blanks from each part of a path, so
 // ".. " or "..." could name the parent folder.
 bool PartSafe(const std::string& part) {
     if (part.empty()) return false;
     if (part.find_first_not_of(". ") == std::string::npos) return false;
     const char last = part.back();
-    return last != '.' && last != ' ';
+    return last != '.' && last != ' ' && !IsDeviceName(part);
+}
+
+// One deflated entry through zlib's raw inflate (window bits -15: a zip entry
+// has no zlib or gzip wrapper); more output than maxOutput fails it.
+template <typename Pull, typename Push>
+bool InflateEntry(Pull& pull, Push& push, uint64_t maxOutput) {
+    z_stream z{};
+    if (inflateInit2(&z, -15) != Z_OK) return false;
+    std::vector<uint8_t> in(65536), out(65536);
+    uint64_t produced = 0;
+    bool ok = true;
+    for (;;) {
+        if (z.avail_in == 0) {
+            const size_t n = pull(in.data(), in.size());
+            if (n == 0) {
+                ok = false;  // the entry's bytes ended inside the stream
+                break;
+            }
+            z.next_in = in.data();
+            z.avail_in = static_cast<uInt>(n);
+        }
+        z.next_out = out.data();
+        z.avail_out = static_cast<uInt>(out.size());
+        const int rc = inflate(&z, Z_NO_FLUSH);
+        if (rc != Z_OK && rc != Z_STREAM_END && !(rc == Z_BUF_ERROR && z.avail_in == 0)) {
+            ok = false;
+            break;
+        }
+        const size_t got = out.size() - z.avail_out;
+        produced += got;
+        if (produced > maxOutput || (got > 0 && !push(out.data(), got))) {
+            ok = false;
+            break;
+        }
+        if (rc == Z_STREAM_END) break;
+    }
+    inflateEnd(&z);
+    return ok;
 }
 
 }  // namespace
@@ -157,11 +221,32 @@ bool UnpackZip(const ZipSource& source, const std::vector<ZipEntry>& entries, Zi
             }
             ok = ok && !readFailed;
         } else {
-            ok = Inflate(pull, push, e.size) == InflateResult::Ok && !readFailed;
+            ok = InflateEntry(pull, push, e.size) && !readFailed;
         }
         ok = ok && written == e.size && crc == e.crc;
         output.EndFile(ok);
         if (!ok) return Fail(why, "entry damaged");
     }
     return true;
+}
+
+uint32_t Crc32(const uint8_t* data, size_t n, uint32_t crc) {
+    uLong value = crc;
+    while (n > 0) {
+        const uInt piece = n > (1u << 30) ? (1u << 30) : static_cast<uInt>(n);
+        value = crc32(value, data, piece);
+        data += piece;
+        n -= piece;
+    }
+    return static_cast<uint32_t>(value);
+}
+
+uint64_t ZipUnpackedTotal(const std::vector<ZipEntry>& entries) {
+    uint64_t total = 0;
+    for (const ZipEntry& e : entries) total += e.size;
+    return total;
+}
+
+bool UnpackFits(uint64_t unpackedTotal, uint64_t freeBytes) {
+    return unpackedTotal <= kZipUnpackedMaxBytes && freeBytes > unpackedTotal + kZipFreeSpaceMargin;
 }

@@ -54,3 +54,14 @@ struct ZipOutput {
 // the directory; a mismatch fails the whole unpacking.
 bool UnpackZip(const ZipSource& source, const std::vector<ZipEntry>& entries, ZipOutput& output,
                std::string* why = nullptr);
+
+// CRC-32 as zip uses it; pass the previous value to continue.
+uint32_t Crc32(const uint8_t* data, size_t n, uint32_t crc = 0);
+
+// The calibrator with its data is tens of megabytes: more than this unpacked
+// is not a plug-in. The free space must hold the whole unpacking and a margin
+// that leaves the volume usable.
+inline constexpr uint64_t kZipUnpackedMaxBytes = 512ull << 20;
+inline constexpr uint64_t kZipFreeSpaceMargin = 64ull << 20;
+uint64_t ZipUnpackedTotal(const std::vector<ZipEntry>& entries);
+bool UnpackFits(uint64_t unpackedTotal, uint64_t freeBytes);

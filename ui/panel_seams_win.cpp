@@ -56,6 +56,7 @@ void InstallWindowsPanelSeams() {
     s.startPluginUpdateCheck = StartPluginUpdateCheck;
     s.pluginVersionState = [] { return static_cast<int32_t>(GetPluginVersionState()); };
     s.launchCalibrator = LaunchCalibrator;
+    s.calibratorLaunchRefusal = CalibratorLaunchRefusal;
     s.importBlendPhoto = StartBlendPhotoImport;
     s.blendPhotoLoaded = [] { return GetBlendPhoto() != nullptr; };
     s.removeBlendPhoto = ReleaseBlendPhoto;

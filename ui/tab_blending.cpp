@@ -276,10 +276,13 @@ void DrawInstallButton(int32_t state) {
     }
 }
 
-void DrawLaunchButton() {
+void DrawLaunchButton(int32_t installState) {
     PushCalibratorButtonColours();
     ImGui::PushStyleColor(ImGuiCol_Text, kGreenText);
+    // An installation may be replacing the calibrator's folder.
+    ImGui::BeginDisabled(installState >= 1 && installState <= 4);
     const bool clicked = ImGui::Button("###opencalib", ImVec2(-1, 46));
+    ImGui::EndDisabled();
     ImGui::PopStyleColor(5);
     const ImRect r(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
     float gx = 0.0f;
@@ -295,6 +298,9 @@ void DrawLaunchButton() {
     dl->AddCircle(ImVec2(box.x + 9, box.y + 9.75f), 2.8f, green, 14, 1.5f);
     if (clicked) StartCalibratorLaunch();
 
+    const std::string refusal = CallSeam(g_panelSeams.calibratorLaunchRefusal);
+    if (g_blendingTab.calibratorLaunchPhase == 0 && !refusal.empty())
+        ColouredWrapped(ImVec4(1.0f, 0.72f, 0.35f, 1.0f), refusal.c_str());
     if (g_blendingTab.calibratorLaunchPhase == 1)
         ImGui::TextDisabled("Verificando atualização do Zeduvazivad...");
     else if (g_blendingTab.calibratorLaunchPhase == 2)
@@ -308,7 +314,7 @@ void DrawAutomaticBlending() {
     const std::string exe = CallSeam(g_panelSeams.findCalibratorExe);
     const int32_t state = CallSeam(g_panelSeams.pluginInstallState);
     if (!exe.empty())
-        DrawLaunchButton();
+        DrawLaunchButton(state);
     else if (state >= 1 && state <= 4)
         DrawInstallProgress(state);
     else

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "online/inflate.h"
 #include "online/zip_archive.h"
 
 namespace {
@@ -60,17 +59,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         CheckingOutput out;
         UnpackZip(source, safe, out);
     }
-    // The same bytes as a bare deflate stream, capped.
-    size_t at = 0;
-    uint64_t produced = 0;
-    Inflate(
-        [&](uint8_t* buf, size_t n) {
-            const size_t k = n < size - at ? n : size - at;
-            std::memcpy(buf, data + at, k);
-            at += k;
-            return k;
-        },
-        [](const uint8_t*, size_t) { return true; }, 1u << 20, &produced);
-    if (produced > (1u << 20)) std::abort();
     return 0;
 }

@@ -362,3 +362,24 @@ TEST(CalibratorCommandLineTest, QuotesTheFullPathOfABareExeName) {
 }
 
 }  // namespace
+
+// Only the copy in the user's plug-in folder itself is checked against its record.
+TEST(CalibratorLaunch, InstallCheckForTheUserPluginFolderOnly) {
+    const std::wstring user = L"C:\\Users\\ana\\AppData\\Local\\OstrelDareda\\plugins";
+    struct Case {
+        std::wstring exe, folder;
+        bool check;
+    };
+    const Case cases[] = {
+        {user + L"\\OstrelCalibrator.exe", user, true},
+        {L"c:\\users\\ANA\\appdata\\local\\ostreldareda\\PLUGINS\\OstrelCalibrator.exe", user, true},
+        {L"C:/Users/ana/AppData/Local/OstrelDareda/plugins/OstrelCalibrator.exe", user, true},
+        {user + L"\\sub\\OstrelCalibrator.exe", user, false},
+        {user + L"x\\OstrelCalibrator.exe", user, false},
+        {L"C:\\Users\\bob\\AppData\\Local\\OstrelDareda\\plugins\\OstrelCalibrator.exe", user, false},
+        {L"C:\\Program Files\\OstrelDareda\\plugins\\OstrelCalibrator.exe", user, false},
+        {user + L"\\OstrelCalibrator.exe", L"", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CalibratorNeedsInstallCheck(c.exe, c.folder), c.check) << "case " << (&c - cases);
+}

@@ -26,19 +26,38 @@ std::string Manifest(const std::string& url, const std::string& sha = kHash, con
     return "{\"url\":\"" + url + "\",\"sha256\":\"" + sha + "\",\"size\":1000,\"version\":\"1.2\"" + more + "}";
 }
 
-// Every outside step of an installation, with what it did.
+// Thrown by a step to stand for the program ending there (a quit, a crash).
+struct Quit {};
+
+// Every outside step of an installation, with what it did, over folders kept
+// in memory: folder -> file name -> content.
 struct World {
     TextReply manifest{true, 200, Manifest("https://servico.example/ostrelDareda/plugins/calib.zip"), ""};
     DownloadReply download{DownloadFailure::None, 200};
     std::string archiveHash = kHash;
     std::wstring folder = L"/user/plugins";
+    // What the archive unpacks to; extractFailsAt: the write that fails (-1 none).
+    std::map<std::string, std::string> archive{{"OstrelCalibrator.exe", "MZ v2"}};
+    int extractFailsAt = -1;
     bool extractOk = true;
-    bool exeThere = true;
+    bool running = false;
     std::string installed;
+    std::map<std::wstring, std::map<std::string, std::string>> disk;
+    // The file operation (counted from 0) at which the program ends, or that
+    // fails (a full disk, a file held open); -1 never.
+    int quitAt = -1;
+    int failAt = -1;
+    int operations = 0;
 
     std::vector<std::string> calls;
     std::string writtenVersion;
     float progressSeen = -1;
+
+    bool Operation() {
+        const int n = operations++;
+        if (n == quitAt) throw Quit{};
+        return n != failAt;
+    }
 
     PluginNetSteps Net() {
         PluginNetSteps n;
@@ -65,18 +84,63 @@ struct World {
             calls.push_back("hash");
             return archiveHash;
         };
-        f.extract = [this](const std::wstring&, const std::wstring&) {
+        f.extract = [this](const std::wstring&, const std::wstring& to) {
             calls.push_back("extract");
+            if (disk.count(to) && !disk[to].empty()) return false;
+            auto& files = disk[to];
+            int n = 0;
+            for (const auto& [name, content] : archive) {
+                // A full disk halfway: the file is cut short.
+                if (!Operation() || n++ == extractFailsAt) {
+                    files[name] = content.substr(0, content.size() / 2);
+                    return false;
+                }
+                files[name] = content;
+            }
             return extractOk;
         };
-        f.fileExists = [this](const std::wstring&, const std::string& name) {
+        f.fileExists = [this](const std::wstring& in, const std::string& name) {
             calls.push_back("exists " + name);
-            return exeThere;
+            return disk.count(in) && disk[in].count(name);
         };
         f.deleteFile = [this](const std::wstring&) { calls.push_back("delete"); };
-        f.writeVersion = [this](const std::wstring&, const std::string& v) { writtenVersion = v; };
+        f.writeVersion = [this](const std::wstring& in, const std::string& v) {
+            if (!Operation()) return false;
+            writtenVersion = v;
+            disk[in]["calib-version.txt"] = v;
+            return true;
+        };
+        f.recordExe = [this](const std::wstring& in) {
+            if (!Operation()) return false;
+            if (disk[in].count("OstrelCalibrator.exe")) disk[in]["calib-sha256.txt"] = "#" + disk[in]["OstrelCalibrator.exe"];
+            return true;
+        };
         f.installedVersion = [this] { return installed; };
+        f.folderExists = [this](const std::wstring& in) { return disk.count(in) > 0; };
+        f.removeFolder = [this](const std::wstring& in) {
+            if (!Operation()) return false;
+            disk.erase(in);
+            return true;
+        };
+        f.renameFolder = [this](const std::wstring& from, const std::wstring& to) {
+            if (!Operation() || !disk.count(from) || disk.count(to)) return false;
+            disk[to] = disk[from];
+            disk.erase(from);
+            return true;
+        };
+        f.calibratorRunning = [this] { return running; };
         return f;
+    }
+
+    // The installed calibrator as a launch would find it: its program, with
+    // the version and the record written beside that same program.
+    std::string LiveProgram() {
+        if (!disk.count(folder)) return "";
+        auto& live = disk[folder];
+        if (!live.count("OstrelCalibrator.exe")) return "";
+        const std::string exe = live["OstrelCalibrator.exe"];
+        if (live["calib-sha256.txt"] != "#" + exe) return "record does not match " + exe;
+        return exe + " " + live["calib-version.txt"];
     }
 
     std::string Install(PluginState& state) {
@@ -197,7 +261,9 @@ TEST(PluginInstall, FailuresEndInErrorWithTheirText) {
          "Download corrompido (hash nao confere). Tente de novo."},
         {"no LocalAppData", [](World& w) { w.folder.clear(); }, "Nao foi possivel achar a pasta LocalAppData"},
         {"unpacking fails", [](World& w) { w.extractOk = false; }, "Falha ao extrair o plugin"},
-        {"no executable", [](World& w) { w.exeThere = false; }, "Plugin extraido mas o executavel nao foi encontrado"},
+        {"no executable", [](World& w) { w.archive = {{"leia.txt", "x"}}; },
+         "Plugin extraido mas o executavel nao foi encontrado"},
+        {"calibrator running", [](World& w) { w.running = true; }, "Feche o calibrador antes de instalar o plugin"},
     };
     for (const Case& c : cases) {
         World w;
@@ -262,10 +328,80 @@ TEST(PluginInstall, SuccessFromTheServiceHost) {
     // The manifest's "exe" is what confirms the installation.
     World other;
     other.manifest.body = Manifest("/c.zip", kHash, ",\"exe\":\"Outro.exe\"");
+    other.archive = {{"Outro.exe", "MZ"}};
     PluginState state;
     other.Install(state);
     EXPECT_TRUE(other.Called("exists Outro.exe"));
     EXPECT_EQ(state.install.load(), kInstallDone);
+}
+
+// v1 is installed; the update to v2 has the same file names and other bytes.
+World UpdateWorld() {
+    World w;
+    w.disk[w.folder] = {{"OstrelCalibrator.exe", "MZ v1"}, {"calib-version.txt", "1.1"}, {"calib-sha256.txt", "#MZ v1"}};
+    w.archive = {{"OstrelCalibrator.exe", "MZ v2"}, {"data/grade.bin", "dados v2"}};
+    return w;
+}
+
+TEST(PluginInstall, UpdateReplacesTheProgramWithTheSameNames) {
+    World w = UpdateWorld();
+    PluginState state;
+    EXPECT_EQ(w.Install(state), "");
+    EXPECT_EQ(state.install.load(), kInstallDone);
+    EXPECT_EQ(w.LiveProgram(), "MZ v2 1.2");
+    EXPECT_EQ(w.disk[w.folder]["data/grade.bin"], "dados v2");
+    EXPECT_EQ(w.disk.size(), 1u) << "the staging and the old folder are gone";
+}
+
+// Whatever file operation fails, or wherever the program ends (and starts
+// again), a launch finds one whole calibrator with its own version and record:
+// the old one unless the new one is completely in place.
+TEST(PluginInstall, AnUpdateEndingAnywhereLeavesAWholeCalibrator) {
+    const int operations = [] {
+        World w = UpdateWorld();
+        PluginState state;
+        w.Install(state);
+        return w.operations;
+    }();
+    ASSERT_GT(operations, 5);
+    for (int n = 0; n < operations; ++n) {
+        World failing = UpdateWorld();
+        failing.failAt = n;
+        PluginState state;
+        const std::string text = failing.Install(state);
+        const std::string want = state.install.load() == kInstallDone ? "MZ v2 1.2" : "MZ v1 1.1";
+        EXPECT_EQ(failing.LiveProgram(), want) << "failure at operation " << n << ": " << text;
+        EXPECT_FALSE(failing.disk.count(PluginStagingFolder(failing.folder))) << n;
+
+        World quitting = UpdateWorld();
+        quitting.quitAt = n;
+        PluginState quitState;
+        EXPECT_THROW(quitting.Install(quitState), Quit) << n;
+        quitting.quitAt = -1;
+        EXPECT_TRUE(RecoverPluginFolder(quitting.Files(), quitting.folder)) << n;
+        const std::string live = quitting.LiveProgram();
+        EXPECT_TRUE(live == "MZ v1 1.1" || live == "MZ v2 1.2") << "quit at operation " << n << ": " << live;
+        EXPECT_EQ(quitting.disk.size(), 1u) << "leftovers after a quit at operation " << n;
+    }
+    // A write that fails halfway through the archive cuts only the staged copy.
+    World full = UpdateWorld();
+    full.extractFailsAt = 1;
+    PluginState state;
+    EXPECT_EQ(full.Install(state), "Falha ao extrair o plugin");
+    EXPECT_EQ(full.LiveProgram(), "MZ v1 1.1");
+}
+
+TEST(PluginInstall, ExeRecordReadsOnlyWhatWasWritten) {
+    const std::string hex(64, 'a');
+    std::string got;
+    uint64_t size = 0;
+    EXPECT_TRUE(ReadExeRecord(ExeRecordText(hex, 123456), got, size));
+    EXPECT_EQ(got, hex);
+    EXPECT_EQ(size, 123456u);
+    for (const std::string& bad :
+         {std::string(), hex, hex + " ", std::string(64, 'A') + " 1", std::string(63, 'a') + " 1", hex + " 12x",
+          hex + " -1", ExeRecordText(hex, kCalibratorExeMaxBytes + 1), hex + " 99999999999999999999"})
+        EXPECT_FALSE(ReadExeRecord(bad, got, size)) << bad;
 }
 
 TEST(PluginVersionCheck, InstalledAgainstManifest) {

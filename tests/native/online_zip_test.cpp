@@ -3,7 +3,6 @@
 #include <cstring>
 #include <map>
 
-#include "online/inflate.h"
 #include "online/zip_archive.h"
 #include "tests/support/deflate_samples.h"
 #include "tests/support/zip_writer.h"
@@ -13,24 +12,6 @@ namespace {
 template <size_t N>
 std::string Bytes(const uint8_t (&data)[N]) {
     return std::string(reinterpret_cast<const char*>(data), N);
-}
-
-// Inflates from a string, handing the input over in pieces of `piece` bytes.
-InflateResult InflateText(const std::string& in, std::string& out, uint64_t max = 1 << 24, size_t piece = 7) {
-    size_t at = 0;
-    out.clear();
-    return Inflate(
-        [&](uint8_t* buf, size_t n) {
-            const size_t k = std::min({n, piece, in.size() - at});
-            std::memcpy(buf, in.data() + at, k);
-            at += k;
-            return k;
-        },
-        [&](const uint8_t* data, size_t n) {
-            out.append(reinterpret_cast<const char*>(data), n);
-            return true;
-        },
-        max);
 }
 
 ZipSource SourceOf(const std::string& archive) {
@@ -67,65 +48,6 @@ struct MemoryOutput : ZipOutput {
 };
 
 }  // namespace
-
-TEST(Inflate, DecodesStoredFixedAndDynamicBlocks) {
-    struct Case {
-        const char* what;
-        std::string stream, plain;
-    };
-    const Case cases[] = {
-        {"stored", Bytes(deflate_samples::kStoredWord), "guardado"},
-        {"fixed", Bytes(deflate_samples::kFixedText), deflate_samples::FixedTextPlain()},
-        {"dynamic, far match across the window", Bytes(deflate_samples::kDynamicBig),
-         deflate_samples::DynamicBigPlain()},
-    };
-    for (const Case& c : cases) {
-        for (size_t piece : {size_t{1}, size_t{7}, size_t{1} << 20}) {
-            std::string out;
-            EXPECT_EQ(InflateText(c.stream, out, 1 << 24, piece), InflateResult::Ok) << c.what;
-            EXPECT_EQ(out, c.plain) << c.what << " piece " << piece;
-        }
-    }
-}
-
-TEST(Inflate, RefusesBrokenStreams) {
-    const std::string big = Bytes(deflate_samples::kDynamicBig);
-    std::string flipped = big;
-    flipped[40] = static_cast<char>(flipped[40] ^ 0x5A);
-    struct Case {
-        const char* what;
-        std::string stream;
-        uint64_t max;
-        InflateResult want;
-    };
-    const Case cases[] = {
-        {"empty input", "", 1 << 20, InflateResult::Truncated},
-        {"cut short", big.substr(0, big.size() / 2), 1 << 20, InflateResult::Truncated},
-        {"block type 3", std::string("\x07\x00", 2), 1 << 20, InflateResult::BadData},
-        {"stored length without its complement", std::string("\x01\x08\x00\x00\x00guardado", 13), 1 << 20,
-         InflateResult::BadData},
-        {"match before the start", std::string("\x03\x02\x00", 3), 1 << 20, InflateResult::BadData},
-        {"more than the entry may hold", big, 1000, InflateResult::TooLarge},
-    };
-    for (const Case& c : cases) {
-        std::string out;
-        EXPECT_EQ(InflateText(c.stream, out, c.max), c.want) << c.what;
-    }
-    // A flipped byte either breaks the code or changes the output: never the same text.
-    std::string out;
-    const InflateResult r = InflateText(flipped, out);
-    EXPECT_TRUE(r != InflateResult::Ok || out != deflate_samples::DynamicBigPlain());
-}
-
-TEST(Inflate, Crc32KnownValues) {
-    const std::string nine = "123456789";
-    EXPECT_EQ(Crc32(reinterpret_cast<const uint8_t*>(nine.data()), nine.size()), 0xCBF43926u);
-    EXPECT_EQ(Crc32(nullptr, 0), 0u);
-    // In pieces, continuing the previous value.
-    uint32_t crc = Crc32(reinterpret_cast<const uint8_t*>(nine.data()), 4);
-    crc = Crc32(reinterpret_cast<const uint8_t*>(nine.data()) + 4, 5, crc);
-    EXPECT_EQ(crc, 0xCBF43926u);
-}
 
 TEST(ZipEntryName, OnlyNamesInsideTheFolderPass) {
     struct Case {
@@ -168,6 +90,48 @@ TEST(ZipEntryName, OnlyNamesInsideTheFolderPass) {
     EXPECT_FALSE(ZipEntryNameSafe(link)) << "a symbolic link could point anywhere";
     link.externalAttributes = 0100644u << 16;
     EXPECT_TRUE(ZipEntryNameSafe(link));
+}
+
+// Windows opens a device for these in any folder, whatever the case and the
+// extension: the unpacker would write to the device, not a file.
+TEST(ZipEntryName, DeviceNamesAreRefused) {
+    struct Case {
+        std::string name;
+        bool safe;
+    };
+    const Case cases[] = {
+        {"CON", false},          {"con", false},         {"Nul.txt", false},         {"data/aux", false},
+        {"PRN.tar.gz", false},   {"data/COM1.log", false}, {"com9", false},          {"LPT1", false},
+        {"lpt9.dat", false},     {"NUL .txt", false},    {"CON/", false},            {"data/nul/x.txt", false},
+        {"con.", false},         {"AUX ", false},        {"COM\xC2\xB9", false},      {"conin$", false},
+        {"CONOUT$.txt", false},
+        {"CONSOLE.txt", true},   {"com10", true},        {"COM0", true},             {"LPT", true},
+        {"nulo.txt", true},      {"data/auxiliar.bin", true}, {"xcon", true},        {"CON_1.txt", true},
+    };
+    for (const Case& c : cases) {
+        ZipEntry e;
+        e.name = c.name;
+        e.isFolder = c.name.back() == '/';
+        EXPECT_EQ(ZipEntryNameSafe(e), c.safe) << c.name;
+    }
+}
+
+TEST(Zip, UnpackedTotalAndFreeSpace) {
+    std::vector<ZipEntry> entries(3);
+    entries[0].size = 100ull << 20;
+    entries[1].size = 200ull << 20;
+    entries[2].size = 0;
+    const uint64_t total = ZipUnpackedTotal(entries);
+    EXPECT_EQ(total, 300ull << 20);
+    EXPECT_TRUE(UnpackFits(total, 1ull << 40));
+    EXPECT_FALSE(UnpackFits(total, total)) << "no room left on the volume";
+    EXPECT_FALSE(UnpackFits(total, total + kZipFreeSpaceMargin));
+    EXPECT_TRUE(UnpackFits(total, total + kZipFreeSpaceMargin + 1));
+    EXPECT_TRUE(UnpackFits(kZipUnpackedMaxBytes, 1ull << 40));
+    EXPECT_FALSE(UnpackFits(kZipUnpackedMaxBytes + 1, 1ull << 40)) << "larger than any plug-in";
+    std::vector<ZipEntry> huge(200);
+    for (ZipEntry& e : huge) e.size = 0xFFFFFFFEu;
+    EXPECT_FALSE(UnpackFits(ZipUnpackedTotal(huge), UINT64_MAX));
 }
 
 TEST(Zip, ListsAndUnpacksStoredDeflatedAndFolders) {

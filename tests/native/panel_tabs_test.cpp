@@ -571,6 +571,28 @@ TEST_F(TabsTest, CalibratorLaunchPhasesAdvanceWithoutTheTab) {
     }
 }
 
+TEST_F(TabsTest, LaunchButtonIsDisabledWhileAnInstallationRuns) {
+    int32_t state = 2;
+    int checks = 0;
+    g_panelSeams.findCalibratorExe = [] { return std::string("calib.exe"); };
+    g_panelSeams.pluginInstallState = [&] { return state; };
+    g_panelSeams.startPluginUpdateCheck = [&] { ++checks; };
+    Show(DrawBlendingTab);
+    h.Click("###opencalib");
+    EXPECT_EQ(checks, 0);
+    EXPECT_EQ(g_blendingTab.calibratorLaunchPhase, 0);
+    state = 5;
+    h.Frame();
+    ASSERT_TRUE(h.Click("###opencalib"));
+    EXPECT_EQ(checks, 1);
+    g_blendingTab.calibratorLaunchPhase = 0;
+
+    // A refused launch says why under the button.
+    g_panelSeams.calibratorLaunchRefusal = [] { return std::string("OstrelCalibrator recusado: mudou"); };
+    h.Frame();
+    EXPECT_NE(h.Text().find("OstrelCalibrator recusado: mudou"), std::string::npos);
+}
+
 TEST_F(TabsTest, InstallButtonStartsTheInstallationAndShowsItsError) {
     int32_t state = 0;
     int installs = 0;

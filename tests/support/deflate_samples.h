@@ -95,9 +95,4 @@ inline std::string DynamicBigPlain() {
     return s;
 }
 
-// One stored block holding "guardado".
-inline const uint8_t kStoredWord[] = {
-    0x01, 0x08, 0x00, 0xf7, 0xff, 0x67, 0x75, 0x61, 0x72, 0x64, 0x61, 0x64, 0x6f,
-};
-
 }  // namespace deflate_samples

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "online/inflate.h"
+#include "online/zip_archive.h"
 
 namespace testzip {
 

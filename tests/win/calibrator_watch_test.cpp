@@ -151,10 +151,13 @@ protected:
         CreateDirectoryW(plugins.c_str(), nullptr);
         const std::wstring standin = FolderOf(ModulePath()) + L"\\calibrator_standin.exe";
         if (!CopyFileW(standin.c_str(), (plugins + L"\\OstrelCalibrator.exe").c_str(), FALSE)) return;
+        // As an installation would, so that the launch finds the file it recorded.
+        if (!RecordInstalledCalibrator(plugins)) return;
         g_ready = FindCalibratorExe() == plugins + L"\\OstrelCalibrator.exe";
     }
     static void TearDownTestSuite() {
         DeleteFileW((GetPluginsFolder() + L"\\OstrelCalibrator.exe").c_str());
+        DeleteFileW((GetPluginsFolder() + L"\\calib-sha256.txt").c_str());
         ShutdownFrameLoop();
         for (Channel& ch : g_app.channels) DestroyChannelOutput(ch);
         ReleaseMonitorCapture(g_captureHolder);

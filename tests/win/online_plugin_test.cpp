@@ -4,9 +4,14 @@
 #include <windows.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <vector>
 
+#include "app/calibrator_watch_win.h"
+#include "app/frame_plan.h"
 #include "online/plugin_win.h"
+#include "settings/log.h"
 #include "settings/paths.h"
 #include "tests/support/deflate_samples.h"
 #include "tests/support/files_win.h"
@@ -28,22 +33,37 @@ std::wstring ExeFolder() {
 
 bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
-void RemoveTree(const std::wstring& folder) {
-    WIN32_FIND_DATAW fd;
-    HANDLE h = FindFirstFileW((folder + L"\\*").c_str(), &fd);
-    if (h != INVALID_HANDLE_VALUE) {
-        do {
-            const std::wstring name = fd.cFileName;
-            if (name == L"." || name == L"..") continue;
-            const std::wstring path = folder + L"\\" + name;
-            if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                RemoveTree(path);
-            else
-                DeleteFileW(path.c_str());
-        } while (FindNextFileW(h, &fd));
-        FindClose(h);
-    }
-    RemoveDirectoryW(folder.c_str());
+// The installation's own removal: it never follows a link out of the folder.
+void RemoveTree(const std::wstring& folder) { WindowsPluginFileSteps().removeFolder(folder); }
+
+// The installation with the manifest given and the download copying
+// `source`; into `plugins`, or the user's real plug-in folder when empty.
+std::string InstallFrom(const std::wstring& source, const std::wstring& download, const std::wstring& plugins,
+                        const std::string& manifest, PluginState& state, int downloadStatus = 200) {
+    PluginNetSteps net;
+    net.serviceHost = "servico.example";
+    net.getText = [manifest](const std::string&, const std::string&) { return TextReply{true, 200, manifest, ""}; };
+    net.download = [source, downloadStatus](const std::string&, const std::string&, const std::wstring& file,
+                                            uint64_t, const std::function<void(float)>& progress) {
+        DownloadReply r;
+        r.status = downloadStatus;
+        if (downloadStatus == 200 && CopyFileW(source.c_str(), file.c_str(), FALSE)) progress(1.0f);
+        return r;
+    };
+    // The client's URL parser stands in as a plain split of https://host/path.
+    net.splitUrl = [](const std::string& url, std::string& host, std::string& path) {
+        const std::string scheme = "https://";
+        if (url.rfind(scheme, 0) != 0) return false;
+        const size_t slash = url.find('/', scheme.size());
+        host = url.substr(scheme.size(), slash - scheme.size());
+        path = slash == std::string::npos ? "" : url.substr(slash);
+        return true;
+    };
+    PluginFileSteps files = WindowsPluginFileSteps();
+    files.archivePath = [download] { return download; };
+    if (!plugins.empty()) files.pluginsFolder = [plugins] { return plugins; };
+    RunPluginInstall(net, files, state);
+    return PluginStatusText(state);
 }
 
 // A fresh folder under the temporary folder, with a blank and an apostrophe
@@ -70,34 +90,8 @@ protected:
         });
     }
 
-    // The installation with the manifest given and the download copying `source`.
     std::string Install(const std::string& manifest, PluginState& state, int downloadStatus = 200) {
-        PluginNetSteps net;
-        net.serviceHost = "servico.example";
-        net.getText = [manifest](const std::string&, const std::string&) {
-            return TextReply{true, 200, manifest, ""};
-        };
-        net.download = [this, downloadStatus](const std::string&, const std::string&, const std::wstring& file,
-                                              uint64_t, const std::function<void(float)>& progress) {
-            DownloadReply r;
-            r.status = downloadStatus;
-            if (downloadStatus == 200 && CopyFileW(source.c_str(), file.c_str(), FALSE)) progress(1.0f);
-            return r;
-        };
-        // The client's URL parser stands in as a plain split of https://host/path.
-        net.splitUrl = [](const std::string& url, std::string& host, std::string& path) {
-            const std::string scheme = "https://";
-            if (url.rfind(scheme, 0) != 0) return false;
-            const size_t slash = url.find('/', scheme.size());
-            host = url.substr(scheme.size(), slash - scheme.size());
-            path = slash == std::string::npos ? "" : url.substr(slash);
-            return true;
-        };
-        PluginFileSteps files = WindowsPluginFileSteps();
-        files.archivePath = [this] { return download; };
-        files.pluginsFolder = [this] { return plugins; };
-        RunPluginInstall(net, files, state);
-        return PluginStatusText(state);
+        return InstallFrom(source, download, plugins, manifest, state, downloadStatus);
     }
 
     std::wstring root, plugins, source, download;
@@ -134,7 +128,7 @@ TEST_F(PluginFolders, UnpacksInProcessWhereWineHasNoTar) {
 }
 
 TEST_F(PluginFolders, RefusesArchivesThatReachOutsideAndWritesNothing) {
-    for (const char* bad : {"../x", "..\\x", "C:/x", "/x", "a:b", "data/../../x"}) {
+    for (const char* bad : {"../x", "..\\x", "C:/x", "/x", "a:b", "data/../../x", "NUL.txt", "data/com1"}) {
         ASSERT_TRUE(testfiles::WriteBytes(source, testzip::Build({{"OstrelCalibrator.exe", "MZ"}, {bad, "payload"}})));
         EXPECT_FALSE(ExtractZip(source, plugins)) << bad;
         EXPECT_FALSE(Exists(plugins + L"\\OstrelCalibrator.exe")) << bad << ": nothing is written before the check";
@@ -273,6 +267,180 @@ TEST(PluginThreads, OneCheckAndOneInstallationAtATime) {
     for (int i = 0; i < 500 && requests.load() < 3; ++i) Sleep(10);
     EXPECT_EQ(requests.load(), 3);
     for (int i = 0; i < 500 && GetPluginInstallState() != kInstallError; ++i) Sleep(10);
+    SetPluginNetSteps(PluginNetSteps{});
+    CloseHandle(release);
+}
+
+namespace {
+
+std::vector<std::string> g_lines;
+void Sink(const std::string& line) { g_lines.push_back(line); }
+LogTime Clock() { return {}; }
+int Logged(const std::string& text) {
+    return static_cast<int>(std::count_if(g_lines.begin(), g_lines.end(),
+                                          [&](const std::string& l) { return l.find(text) != std::string::npos; }));
+}
+
+// Installations of the calibrator stand-in into the user's real plug-in
+// folder, launched as the panel does. Each version is the stand-in with 8
+// bytes of its own appended, which it reports when it runs.
+class LivePlugin : public ::testing::Test {
+protected:
+    void SetUp() override {
+        live = GetPluginsFolder();
+        ASSERT_FALSE(live.empty());
+        Clean();
+        wchar_t tmp[MAX_PATH + 1];
+        GetTempPathW(MAX_PATH + 1, tmp);
+        const std::wstring pid = std::to_wstring(GetCurrentProcessId());
+        source = std::wstring(tmp) + L"live-calib-" + pid + L".zip";
+        download = std::wstring(tmp) + L"live-calib-dl-" + pid + L".zip";
+        standin = testfiles::ReadBytes(ExeFolder() + L"\\calibrator_standin.exe");
+        ASSERT_GT(standin.size(), 1000u);
+        SetEnvironmentVariableW(L"OSTREL_CALIBRATOR_STANDIN", L"--write none --no-window --report-tail --exit-after 0");
+        g_lines.clear();
+        SetLogSink(Sink, Clock);
+    }
+    void TearDown() override {
+        SetLogSink(nullptr, nullptr);
+        SetEnvironmentVariableW(L"OSTREL_CALIBRATOR_STANDIN", nullptr);
+        DeleteFileW(source.c_str());
+        Clean();
+    }
+    void Clean() {
+        RemoveTree(live);
+        RemoveTree(live + L".new");
+        RemoveTree(live + L".old");
+    }
+
+    std::string Program(const char* tail) { return standin + tail; }
+
+    std::string Install(const std::vector<testzip::Entry>& entries, const std::string& version) {
+        EXPECT_TRUE(testfiles::WriteBytes(source, testzip::Build(entries)));
+        PluginState state;
+        return InstallFrom(source, download, {}, "{\"url\":\"/c.zip\",\"sha256\":\"" + Sha256FileHex(source) +
+                               "\",\"version\":\"" + version + "\"}", state);
+    }
+    std::string Install(const char* tail, const std::string& version) {
+        return Install({{"OstrelCalibrator.exe", Program(tail)}, {"data/", ""}, {"data/grade.bin", tail}}, version);
+    }
+
+    // Launches, waits for the calibrator to end and returns what it reported
+    // ("" when nothing started).
+    std::string LaunchAndReport() {
+        DeleteFileW((live + L"\\ran-tail.txt").c_str());
+        LaunchCalibrator();
+        const HANDLE process = CalibratorProcess();
+        if (!process) return "";
+        EXPECT_EQ(WaitForSingleObject(process, 20000), WAIT_OBJECT_0);
+        RealCalibratorWatchSteps().ownProcess();  // the ended process is let go
+        return testfiles::ReadBytes(live + L"\\ran-tail.txt");
+    }
+
+    std::wstring live, source, download;
+    std::string standin;
+};
+
+}  // namespace
+
+TEST_F(LivePlugin, UpdateWithTheSameNamesLaunchesTheNewCalibrator) {
+    ASSERT_EQ(Install("calib-v1", "1"), "");
+    EXPECT_EQ(LaunchAndReport(), "calib-v1");
+    // Where the system's unpackers are missing or do nothing (Wine), the same
+    // names must not pass for the new version.
+    ASSERT_EQ(Install("calib-v2", "2"), "");
+    EXPECT_EQ(ReadInstalledPluginVersion(), "2");
+    EXPECT_EQ(testfiles::ReadBytes(live + L"\\data\\grade.bin"), "calib-v2");
+    EXPECT_EQ(LaunchAndReport(), "calib-v2");
+    EXPECT_FALSE(Exists(live + L".new"));
+    EXPECT_FALSE(Exists(live + L".old"));
+}
+
+TEST_F(LivePlugin, ChangedCalibratorIsRefusedAtLaunch) {
+    ASSERT_EQ(Install("calib-v1", "1"), "");
+    const std::wstring exe = live + L"\\OstrelCalibrator.exe";
+    const std::string installed = testfiles::ReadBytes(exe);
+    std::string flipped = installed;
+    flipped[flipped.size() / 2] = static_cast<char>(flipped[flipped.size() / 2] ^ 1);
+    struct Case {
+        const char* what;
+        std::string exe;
+        bool dropRecord;
+    };
+    const Case cases[] = {
+        {"one byte changed", flipped, false},
+        {"bytes added", installed + "more", false},
+        {"another program", Program("calib-xx"), false},
+        {"no record", installed, true},
+    };
+    for (const Case& c : cases) {
+        g_lines.clear();
+        projectionPaused = false;
+        ASSERT_TRUE(testfiles::WriteBytes(exe, c.exe)) << c.what;
+        if (c.dropRecord) DeleteFileW((live + L"\\calib-sha256.txt").c_str());
+        EXPECT_EQ(LaunchAndReport(), "") << c.what;
+        EXPECT_EQ(CalibratorProcess(), nullptr) << c.what;
+        EXPECT_EQ(Logged(kCalibratorChangedText), 1) << c.what;
+        EXPECT_EQ(CalibratorLaunchRefusal(), kCalibratorChangedText) << c.what;
+        EXPECT_FALSE(projectionPaused) << c.what;
+    }
+    // Installed again, it starts.
+    ASSERT_EQ(Install("calib-v1", "1"), "");
+    EXPECT_EQ(LaunchAndReport(), "calib-v1");
+    EXPECT_EQ(CalibratorLaunchRefusal(), "");
+}
+
+TEST_F(LivePlugin, InterruptedUpdateKeepsTheOldCalibrator) {
+    ASSERT_EQ(Install("calib-v1", "1"), "");
+    // A write that fails halfway: the second file comes out damaged.
+    EXPECT_EQ(Install({{"OstrelCalibrator.exe", Program("calib-v2")},
+                       testzip::WithBadCrc({"data/grade.bin", "calib-v2"})},
+                      "2"),
+              "Falha ao extrair o plugin");
+    EXPECT_EQ(ReadInstalledPluginVersion(), "1");
+    EXPECT_EQ(LaunchAndReport(), "calib-v1");
+    EXPECT_FALSE(Exists(live + L".new"));
+
+    // A quit in the middle of the swap: the old copy moved aside, the new one
+    // half there. The next look for the calibrator puts the old one back.
+    ASSERT_TRUE(MoveFileExW(live.c_str(), (live + L".old").c_str(), 0));
+    ASSERT_TRUE(CreateDirectoryW((live + L".new").c_str(), nullptr));
+    ASSERT_TRUE(testfiles::WriteBytes(live + L".new\\OstrelCalibrator.exe", Program("calib-v2").substr(0, 500)));
+    EXPECT_EQ(FindCalibratorExe(), live + L"\\OstrelCalibrator.exe");
+    EXPECT_EQ(ReadInstalledPluginVersion(), "1");
+    EXPECT_EQ(LaunchAndReport(), "calib-v1");
+    EXPECT_FALSE(Exists(live + L".new"));
+    EXPECT_FALSE(Exists(live + L".old"));
+}
+
+TEST_F(LivePlugin, NoInstallationWhileTheCalibratorRuns) {
+    ASSERT_EQ(Install("calib-v1", "1"), "");
+    SetEnvironmentVariableW(L"OSTREL_CALIBRATOR_STANDIN", L"--write none --no-window --exit-after 4000");
+    LaunchCalibrator();
+    const HANDLE process = CalibratorProcess();
+    ASSERT_NE(process, nullptr);
+    EXPECT_EQ(Install("calib-v2", "2"), "Feche o calibrador antes de instalar o plugin");
+    EXPECT_EQ(testfiles::ReadBytes(live + L"\\OstrelCalibrator.exe"), Program("calib-v1"));
+    EXPECT_EQ(WaitForSingleObject(process, 20000), WAIT_OBJECT_0);
+    RealCalibratorWatchSteps().ownProcess();
+    EXPECT_EQ(Install("calib-v2", "2"), "");
+
+    // And no launch while an installation runs (its manifest request waits here).
+    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    PluginNetSteps net;
+    net.serviceHost = "servico.example";
+    net.getText = [release](const std::string&, const std::string&) {
+        WaitForSingleObject(release, 10000);
+        return TextReply{false, 0, "", "connect:12029"};
+    };
+    SetPluginNetSteps(net);
+    StartInstallCalibratorPlugin();
+    ASSERT_TRUE(PluginInstallRunning());
+    LaunchCalibrator();
+    EXPECT_EQ(CalibratorProcess(), nullptr);
+    EXPECT_EQ(Logged(kCalibratorInstallingText), 1);
+    SetEvent(release);
+    for (int i = 0; i < 500 && PluginInstallRunning(); ++i) Sleep(10);
     SetPluginNetSteps(PluginNetSteps{});
     CloseHandle(release);
 }

@@ -7,6 +7,8 @@
 //   --finish-after MS    half: the rest of the file follows after MS
 //   --exit-after MS      ends after MS (else it waits for WM_CLOSE)
 //   --no-window          writes without a window (another program, not a calibrator)
+//   --report-tail        writes the last 8 bytes of its own file to ran-tail.txt
+//                        beside itself (tells which copy ran)
 // The new file is the current one with the first channel's corner moved.
 #include <windows.h>
 
@@ -26,6 +28,7 @@ struct Options {
     DWORD finishAfter = 0;
     DWORD exitAfter = INFINITE;
     bool window = true;
+    bool reportTail = false;
 };
 
 std::vector<std::string> Words(const std::string& text) {
@@ -57,6 +60,7 @@ Options ReadOptions(const std::vector<std::string>& words) {
         } else if (w == "--finish-after") o.finishAfter = std::strtoul(next.c_str(), nullptr, 10), ++i;
         else if (w == "--exit-after") o.exitAfter = std::strtoul(next.c_str(), nullptr, 10), ++i;
         else if (w == "--no-window") o.window = false;
+        else if (w == "--report-tail") o.reportTail = true;
     }
     return o;
 }
@@ -112,6 +116,16 @@ int main(int argc, char** argv) {
     }
     const Options o = ReadOptions(words);
     const ULONGLONG start = GetTickCount64();
+    if (o.reportTail) {
+        wchar_t self[MAX_PATH];
+        const std::wstring path(self, GetModuleFileNameW(nullptr, self, MAX_PATH));
+        const std::string bytes = ReadFileText(path);
+        const std::wstring out = path.substr(0, path.find_last_of(L'\\')) + L"\\ran-tail.txt";
+        HANDLE f = CreateFileW(out.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        DWORD n = 0;
+        if (f != INVALID_HANDLE_VALUE && bytes.size() >= 8) WriteFile(f, bytes.data() + bytes.size() - 8, 8, &n, nullptr);
+        if (f != INVALID_HANDLE_VALUE) CloseHandle(f);
+    }
 
     HWND window = nullptr;
     if (o.window) {

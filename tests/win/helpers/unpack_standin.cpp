@@ -41,7 +41,9 @@ int main() {
     if (!argv || argc != 5 || std::wstring(argv[1]) != L"-xf" || std::wstring(argv[3]) != L"-C") return 2;
     const std::wstring archive = argv[2], destination = argv[4];
     LocalFree(argv);
+    // A system folder with no unpackers in it: our own unpacker does the work
+    // (into the empty folder it was given), then the record.
+    const bool ok = ExtractZip(archive, destination, folder + L"\\none");
     WriteText(destination + L"\\tar-args.txt", archive + L"|" + destination);
-    // A system folder with no unpackers in it: our own unpacker does the work.
-    return ExtractZip(archive, destination, folder + L"\\none") ? 0 : 1;
+    return ok ? 0 : 1;
 }
