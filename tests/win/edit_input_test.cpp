@@ -98,6 +98,8 @@ protected:
         g_app.channels = {ch};
         g_app.editMode = true;
         SetForegroundWindow(output);
+        // The output in front, the cover still over it.
+        SetWindowPos(cover, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
         Pump();
     }
     void TearDown() override {
