@@ -824,7 +824,8 @@ TEST_F(EditTest, AChangeOfTheDraggedListEndsTheDrag) {
         EXPECT_GE(g_saves, 1) << c.what << ": the moves so far are kept";
         for (const auto& [now, then] : {std::pair{&Ch(0).corners, &corners0}, std::pair{&Ch(0).maskCorners, &mask0},
                                         std::pair{&Ch(1).corners, &corners1}}) {
-            ASSERT_EQ(now->size(), then->size()) << c.what;
+            EXPECT_EQ(now->size(), then->size()) << c.what;
+            if (now->size() != then->size()) continue;
             for (size_t i = 0; i < now->size(); ++i) {
                 EXPECT_EQ((*now)[i].x, (*then)[i].x) << c.what << " point " << i;
                 EXPECT_EQ((*now)[i].y, (*then)[i].y) << c.what << " point " << i;
