@@ -64,9 +64,7 @@ void ShowInterface(HWND window, bool openWindows) {
     if (openWindows)
         for (Channel& ch : g_app.channels) ch.showGrid = false;
     g_app.editMode = true;
-    const int sel = g_app.selectedChannel;
-    if (sel >= 0 && static_cast<size_t>(sel) < g_app.channels.size())
-        SetClickThrough(static_cast<HWND>(g_app.channels[static_cast<size_t>(sel)].outputWindow), false);
+    ApplyOutputClickThrough();
     SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
     ShowWindow(window, SW_SHOW);
     SetForegroundWindow(window);

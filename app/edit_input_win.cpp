@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include "app/edit_rules.h"
+#include "app/output_windows_win.h"
 #include "app/shell_win.h"
 #include "imgui.h"
 #include "settings/config_file.h"
@@ -57,6 +58,10 @@ void UndoSwap() { UndoSwap(SaveSettings); }
 void UndoSwapFor(const std::string& key, std::vector<MapPoint>* points) { UndoSwapFor(key, points, SaveSettings); }
 
 void HandleProjectionEditInput() {
+    // Whatever changed the edit mode or the selection since the last turn
+    // (the panel, the phone, a reload), the edited output takes the mouse
+    // before its cursor is read.
+    ApplyOutputClickThrough();
     if (!g_app.editMode || g_app.channels.empty()) return;
     EditSteps steps;
     steps.save = SaveSettings;

@@ -7,6 +7,7 @@
 #include "app/frame_plan.h"
 #include "app/output_sync.h"
 #include "render/blend_setup.h"
+#include "ui/widget_rules.h"
 
 bool remoteBlendTarget = true;
 int32_t remoteSub = 0;
@@ -25,6 +26,10 @@ struct EditorMemory {
 
 struct EditMemory {
     bool prevUndo = false;
+    // The list the current drag (draggedPoint) was grabbed on, for either editor.
+    DragOrigin drag;
+    // A drag was cut short: no new grab until the button is let go.
+    bool waitRelease = false;
     EditorMemory channel;
     EditorMemory blend;
     bool clockStarted = false;
@@ -178,6 +183,23 @@ bool CursorInClient(const EditInput& in) {
     return in.cursorX >= 0 && in.cursorX <= in.clientW && in.cursorY >= 0 && in.cursorY <= in.clientH;
 }
 
+void StartDrag(int32_t index, const std::string& key, const std::vector<MapPoint>& list, int32_t channel) {
+    g_app.draggedPoint = g_app.selectedPoint = index;
+    mem.drag = DragOriginOf(key, list, channel);
+}
+
+// Ends a drag whose list changed under it, as a release would (the moves so
+// far are kept and saved), and waits for the button to be let go.
+void CutDragWhenListChanged(const EditSteps& steps, const std::string& key, const std::vector<MapPoint>& list) {
+    if (g_app.draggedPoint < 0 || DragStillOnItsList(mem.drag, key, &list)) return;
+    if (ValidChannel(mem.drag.channel)) MarkMask(g_app.channels[static_cast<size_t>(mem.drag.channel)]);
+    if (steps.releaseMouse) steps.releaseMouse();
+    Save(steps);
+    g_app.draggedPoint = -1;
+    mem.drag = DragOrigin{};
+    mem.waitRelease = true;
+}
+
 // The channel editor's mouse: grab the first point within 30 px, drag it,
 // save on release. A press grabs only on the output itself, not on a window
 // lying over it.
@@ -186,14 +208,16 @@ void ChannelMouseStep(const EditInput& in, const EditSteps& steps, Channel& ch, 
     void* window = ch.outputWindow;
     const float w = static_cast<float>(in.clientW), h = static_cast<float>(in.clientH);
     EditorMemory& m = mem.channel;
-    if (in.mouseDown && g_app.draggedPoint < 0) {
+    CutDragWhenListChanged(steps, key, list);
+    if (!in.mouseDown) mem.waitRelease = false;
+    if (in.mouseDown && g_app.draggedPoint < 0 && !mem.waitRelease) {
         if (CursorInClient(in) && in.windowUnderCursor == window) {
             for (size_t i = 0; i < list.size(); ++i) {
                 const float px = (list[i].x + 1.0f) * 0.5f * w, py = (1.0f - list[i].y) * 0.5f * h;
                 if (std::hypot(px - static_cast<float>(in.cursorX), py - static_cast<float>(in.cursorY)) <
                     kGrabRadiusPx) {
                     TakeUndoSnapshotOf(key, &list);
-                    g_app.draggedPoint = g_app.selectedPoint = static_cast<int32_t>(i);
+                    StartDrag(static_cast<int32_t>(i), key, list, g_app.selectedChannel);
                     m.last = ClampedClientNdc(in);
                     if (steps.captureMouse) steps.captureMouse(window);
                     break;
@@ -357,8 +381,31 @@ std::string RemoteEditTargetKey() {
     }
     std::string key;
     std::vector<MapPoint>* points = nullptr;
-    if (ChannelTarget(g_app.selectedChannel, key, points)) return key;
+    if (ChannelTarget(RemoteTargetChannel(), key, points)) return key;
     return {};
+}
+
+int32_t RemoteTargetChannel() {
+    const std::vector<int32_t> channels = ListSelectableChannels();
+    if (channels.empty()) return -1;
+    if (std::find(channels.begin(), channels.end(), g_app.selectedChannel) != channels.end())
+        return g_app.selectedChannel;
+    return channels.front();
+}
+
+DragOrigin DragOriginOf(const std::string& key, const std::vector<MapPoint>& list, int32_t channel) {
+    DragOrigin o;
+    o.key = key;
+    o.list = &list;
+    o.length = list.size();
+    o.generation = PointListsGeneration();
+    o.channel = channel;
+    return o;
+}
+
+bool DragStillOnItsList(const DragOrigin& origin, const std::string& key, const std::vector<MapPoint>* list) {
+    return list && list == origin.list && key == origin.key && list->size() == origin.length &&
+           origin.generation == PointListsGeneration();
 }
 
 bool UndoSlotMatches(const std::string& key) {
@@ -390,6 +437,9 @@ void TakeUndoSnapshot() {
 bool UndoSwapFor(const std::string& key, std::vector<MapPoint>* points, void (*save)()) {
     if (!points || !UndoSlotMatches(key)) return false;
     std::swap(*points, g_undo.undoPoints);
+    // A mask that follows its channel's outline follows it back, too.
+    for (Channel& ch : g_app.channels)
+        if (points == &ch.corners) KeepMaskInStep(ch);
     const int32_t n = static_cast<int32_t>(points->size());
     if (g_app.selectedPoint >= n) g_app.selectedPoint = std::max(n - 1, 0);
     if (g_app.selectedPoint < 0 && n > 0) g_app.selectedPoint = 0;
@@ -475,6 +525,11 @@ void* EditWindow() {
     return g_app.channels[static_cast<size_t>(g_app.selectedChannel)].outputWindow;
 }
 
+bool OutputClickThrough(const Channel& ch) {
+    void* edited = EditWindow();
+    return !edited || ch.outputWindow != edited;
+}
+
 void HandleProjectionEditInput(const EditInput& in, const EditSteps& steps) {
     if (!g_app.editMode || g_app.channels.empty()) return;
     // Ctrl+Z only with one of the program's windows in front and no text
@@ -515,12 +570,14 @@ void HandleOutputDirectEdit(const EditInput& in, const EditSteps& steps) {
     std::vector<MapPoint>& list = *listPtr;
     EditorMemory& m = mem.blend;
 
-    if (in.mouseDown && g_app.draggedPoint < 0 && CursorInClient(in) &&
+    CutDragWhenListChanged(steps, key, list);
+    if (!in.mouseDown) mem.waitRelease = false;
+    if (in.mouseDown && g_app.draggedPoint < 0 && !mem.waitRelease && CursorInClient(in) &&
         (!cellMode || cursorCell == selectedBlendViewport) && in.windowUnderCursor == window) {
         const int32_t nearest = NearestBlendPoint(list, cx, cy, w, h, cellMode);
         if (nearest >= 0) {
             TakeUndoSnapshotOf(key, &list);
-            g_app.draggedPoint = g_app.selectedPoint = nearest;
+            StartDrag(nearest, key, list, -1);
             m.last = PixelToEditNdc(cx, cy, w, h, cellMode);
             if (steps.captureMouse) steps.captureMouse(window);
         }

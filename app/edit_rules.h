@@ -57,6 +57,10 @@ Source* ActiveBlendWindow();
 bool EditTargetKey(std::string& key, std::vector<MapPoint>*& points);
 // The phone's current edit target, or the empty text.
 std::string RemoteEditTargetKey();
+// The channel the phone edits while it is not on the blend group: the
+// selected channel when the phone may choose it, else the first one it may
+// choose; -1 when there is none. Reading it changes no selection.
+int32_t RemoteTargetChannel();
 // The blend viewports the phone can pick: the grid's cells that have a
 // viewport record, min(cols x rows, number of viewports).
 int32_t UsableBlendViewportCount();
@@ -100,6 +104,23 @@ NdcPoint PixelToEditNdc(float px, float py, float w, float h, bool cellMode);
 // first), at most 0.05 s, times 0.3 with Shift, else 0.06.
 float NudgeStep(uint64_t nowMs, bool shift);
 
+// What a drag was grabbed on: the list's edit-target key, the list itself,
+// its length then, the point lists' generation, and the channel whose list it
+// is (-1 for a blend list).
+struct DragOrigin {
+    std::string key;
+    const std::vector<MapPoint>* list = nullptr;
+    size_t length = 0;
+    uint64_t generation = 0;
+    int32_t channel = -1;
+};
+DragOrigin DragOriginOf(const std::string& key, const std::vector<MapPoint>& list, int32_t channel);
+// A drag goes on only while the editor still works on the list it grabbed,
+// unchanged in length: a point added or removed under it (keys, the phone, a
+// double-click) or another edit target would hand the dragged index to
+// another point, or to another list under the first one's undo key.
+bool DragStillOnItsList(const DragOrigin& origin, const std::string& key, const std::vector<MapPoint>* list);
+
 // What the OS says this frame. The key flags are "down now"; cursor and
 // client size are those of EditWindow() (zero when there is none).
 struct EditInput {
@@ -127,6 +148,12 @@ struct EditSteps {
 // blend-source output when the blend editor runs, else the selected channel's
 // output; null when nothing is edited.
 void* EditWindow();
+
+// The one rule for the outputs' click-through style: every output lets the
+// mouse through except, in edit mode, the one being edited (EditWindow()).
+// A click-through output is passed over by WindowFromPoint, so the editor
+// would see no press on it.
+bool OutputClickThrough(const Channel& ch);
 
 // One frame of editing (the frame loop calls it every turn).
 void HandleProjectionEditInput(const EditInput& in, const EditSteps& steps);

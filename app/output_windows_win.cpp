@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "app/edit_rules.h"
 #include "app/shell_win.h"
 #include "capture/monitor_capture_map.h"
 #include "render/renderer_win.h"
@@ -68,8 +69,7 @@ void OpenPanelOnOutput(HWND window) {
     const int32_t index = FindChannelByWindow(window);
     if (index >= 0) g_app.selectedChannel = index;
     g_app.editMode = true;
-    SetProjectionWindowsClickThrough(true);
-    if (index >= 0) SetClickThrough(window, false);
+    ApplyOutputClickThrough();
     if (HWND control = ControlWindow()) {
         SetWindowPos(control, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
         ShowWindow(control, SW_SHOW);
@@ -208,6 +208,10 @@ void SetClickThrough(HWND window, bool on) {
 
 void SetProjectionWindowsClickThrough(bool on) {
     for (Channel& ch : g_app.channels) SetClickThrough(WindowOf(ch), on);
+}
+
+void ApplyOutputClickThrough() {
+    for (Channel& ch : g_app.channels) SetClickThrough(WindowOf(ch), OutputClickThrough(ch));
 }
 
 void UpdateOutputWindowStyles() {

@@ -58,6 +58,10 @@ void SyncChannelsWithMonitors();
 
 void SetClickThrough(HWND window, bool on);
 void SetProjectionWindowsClickThrough(bool on);
+// Every output's click-through style as OutputClickThrough (app/edit_rules.h)
+// says for the current edit mode and selection. Once per turn before the
+// editing reads the input, and right where a window message changes them.
+void ApplyOutputClickThrough();
 
 // Anti-flicker (not layered) while antiFlicker is set outside edit mode.
 void UpdateOutputWindowStyles();

@@ -127,27 +127,44 @@ std::vector<int32_t> ListMappableChannels() { return ListSelectableChannels(); }
 
 bool IsBlendTargetActive() { return g_app.blendGroupEnabled && FindBlendSourceChannel() >= 0; }
 
-std::vector<MapPoint>* RemoteTargetPoints() {
+// The phone's own choice (group or channel, sub-target) kept within what
+// exists. The panel's selection is not touched: the state document reads the
+// target every turn, and the operator's choice must stay until the phone acts.
+void RepairRemoteChoice() {
     if (!IsBlendTargetActive()) remoteBlendTarget = false;
+    if (!remoteBlendTarget) return;
+    const int32_t v = UsableBlendViewportCount();
+    const int32_t windows = static_cast<int32_t>(ListBlendWindowsWithPoints(g_app.blendSources).size());
+    if (remoteSub < 0 || remoteSub > v + windows) remoteSub = 0;
+}
+
+std::vector<MapPoint>* RemoteTargetPoints() {
+    RepairRemoteChoice();
     if (remoteBlendTarget) {
         const int32_t v = UsableBlendViewportCount();
-        const std::vector<int32_t> windows = ListBlendWindowsWithPoints(g_app.blendSources);
-        if (remoteSub < 0 || remoteSub > v + static_cast<int32_t>(windows.size())) remoteSub = 0;
         if (remoteSub > v) {
+            const std::vector<int32_t> windows = ListBlendWindowsWithPoints(g_app.blendSources);
             const int32_t window = windows[static_cast<size_t>(remoteSub - v - 1)];
             return &g_app.blendSources[static_cast<size_t>(window)].mapPts;
         }
         if (remoteSub == 0) return &g_app.blendSetCorners;
-        selectedBlendViewport = remoteSub - 1;
         return &g_app.blendViewports[static_cast<size_t>(remoteSub - 1)].points;
     }
-    const std::vector<int32_t> channels = ListMappableChannels();
-    if (channels.empty()) return nullptr;
-    if (std::find(channels.begin(), channels.end(), g_app.selectedChannel) == channels.end())
-        g_app.selectedChannel = channels.front();
-    Channel& ch = g_app.channels[static_cast<size_t>(g_app.selectedChannel)];
+    const int32_t channel = RemoteTargetChannel();
+    if (channel < 0) return nullptr;
+    Channel& ch = g_app.channels[static_cast<size_t>(channel)];
     if (Source* window = ActiveChannelWindow(ch)) return &window->mapPts;
     return ch.maskOnMapping ? &ch.maskCorners : &ch.corners;
+}
+
+void CommitRemoteSelection() {
+    RepairRemoteChoice();
+    if (remoteBlendTarget) {
+        if (remoteSub >= 1 && remoteSub <= UsableBlendViewportCount()) selectedBlendViewport = remoteSub - 1;
+        return;
+    }
+    const int32_t channel = RemoteTargetChannel();
+    if (channel >= 0) g_app.selectedChannel = channel;
 }
 
 void HandleRemoteCommand(const RemoteCommand& cmd, const RemoteCommandSteps& steps) {
@@ -156,6 +173,7 @@ void HandleRemoteCommand(const RemoteCommand& cmd, const RemoteCommandSteps& ste
     if (!RemoteCommandNumbersFinite(cmd)) return;
     std::vector<MapPoint>* points = RemoteTargetPoints();
     if (!points) return;
+    CommitRemoteSelection();
     if (IsPointEdit(cmd.name)) UndoStep(cmd, points, steps.nowMs);
     const int32_t n = static_cast<int32_t>(points->size());
     if (g_app.selectedPoint < 0 || g_app.selectedPoint >= n) g_app.selectedPoint = 0;
@@ -164,8 +182,10 @@ void HandleRemoteCommand(const RemoteCommand& cmd, const RemoteCommandSteps& ste
 
     if (cmd.name == "alvo") {
         ChooseTarget(cmd.index);
+        CommitRemoteSelection();
     } else if (cmd.name == "sub") {
         ChooseSub(cmd.index);
+        CommitRemoteSelection();
     } else if (cmd.name == "sel") {
         if (cmd.index >= 0 && cmd.index < n) g_app.selectedPoint = cmd.index;
     } else if (cmd.name == "mover" || cmd.name == "pos" || cmd.name == "curva") {

@@ -21,9 +21,14 @@ std::vector<int32_t> ListMappableChannels();
 // The blend group can be edited: it is on and its output channel exists.
 bool IsBlendTargetActive();
 // The list the phone edits, or null when there is none. Repairs the phone's
-// selection on the way (a sub-target out of range, a channel the phone may
-// not choose), so that the state shows what the next command will edit.
+// own choice on the way (a sub-target out of range, the group no longer
+// usable), so that the state shows what the next command will edit; the
+// panel's selection stays as the operator left it.
 std::vector<MapPoint>* RemoteTargetPoints();
+// The phone's choice written into the selection it shares with the panel:
+// the blend viewport it edits, the channel it edits. Every phone command
+// runs it; nothing that only reads the target does.
+void CommitRemoteSelection();
 
 struct RemoteCommandSteps {
     void (*save)() = nullptr;  // writes the settings file

@@ -64,8 +64,8 @@ SubTargets ListSubTargets(bool blend) {
         if (remoteSub >= 0 && remoteSub <= v + static_cast<int32_t>(windows.size())) s.current = remoteSub;
         return s;
     }
-    const int32_t c = g_app.selectedChannel;
-    if (c < 0 || static_cast<size_t>(c) >= g_app.channels.size()) return s;
+    const int32_t c = RemoteTargetChannel();
+    if (c < 0) return s;
     const std::vector<int32_t> windows = ListBlendWindowsWithPoints(g_app.channels[static_cast<size_t>(c)].sources);
     if (windows.empty()) return s;
     s.names.push_back("Canal");
@@ -115,7 +115,7 @@ std::string BuildRemoteStateJson() {
 
     int32_t target = 0;
     if (!(blend && remoteBlendTarget)) {
-        const auto at = std::find(channels.begin(), channels.end(), g_app.selectedChannel);
+        const auto at = std::find(channels.begin(), channels.end(), RemoteTargetChannel());
         if (at != channels.end()) target = static_cast<int32_t>(at - channels.begin()) + (blend ? 1 : 0);
     }
     const SubTargets subs = ListSubTargets(blend);

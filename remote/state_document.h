@@ -9,7 +9,7 @@
 
 // One JSON object without spaces or line breaks, members in a fixed order.
 // Every text in it is escaped as JSON; numbers do not depend on the locale.
-// Reads and, like RemoteTargetPoints, repairs the phone's selection.
+// Reads and, like RemoteTargetPoints, repairs the phone's own choice only.
 std::string BuildRemoteStateJson();
 
 // A JSON string literal of the text: quotes, backslashes and control

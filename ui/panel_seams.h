@@ -78,10 +78,9 @@ struct PanelSeams {
     // later). Null counts as supported.
     std::function<bool()> captureExclusionSupported;
     std::function<void(Channel&)> hideOutputWindow;  // SW_HIDE of the channel's window
-    // The channel's window placed on its output monitor and shown; in edit
-    // mode it takes the mouse.
+    // The channel's window placed on its output monitor and shown; only the
+    // edited output takes the mouse (OutputClickThrough, app/edit_rules.h).
     std::function<void(Channel&)> showOutputWindow;
-    std::function<void(void* window, bool clickThrough)> setClickThrough;
     std::function<void(bool clickThrough)> setProjectionWindowsClickThrough;
     std::function<void(bool on)> setStartWithWindows;
     // Ends edit mode's window side: the control window topmost, then hidden.
@@ -91,8 +90,6 @@ struct PanelSeams {
     std::function<void(int32_t channel)> openInputAdjust;
     // The source picker's contents for one source, inside its popup; saves itself.
     std::function<void(Source& source)> drawSourcePicker;
-    // The phone's current edit target, or null.
-    std::function<std::vector<MapPoint>*()> remoteTargetPoints;
     // The blend group's test image: the open-file dialog and the load; true
     // with the file name when an image was loaded. The Windows side answers
     // false at once and, once the dialog has closed and the image loaded,

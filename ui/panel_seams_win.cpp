@@ -22,7 +22,6 @@
 #include "capture/window_list_win.h"
 #include "online/plugin_win.h"
 #include "online/telemetry_win.h"
-#include "remote/phone_commands.h"
 #include "settings/paths.h"
 #include "ui/blend_photo_import_win.h"
 #include "ui/source_picker.h"
@@ -37,9 +36,8 @@ void InstallWindowsPanelSeams() {
         PlaceChannelOutputWindow(ch);
         const HWND window = static_cast<HWND>(ch.outputWindow);
         ShowWindow(window, SW_SHOW);
-        if (g_app.editMode) SetClickThrough(window, false);
+        ApplyOutputClickThrough();
     };
-    s.setClickThrough = [](void* window, bool on) { SetClickThrough(static_cast<HWND>(window), on); };
     s.setProjectionWindowsClickThrough = SetProjectionWindowsClickThrough;
     s.setStartWithWindows = SetStartWithWindows;
     s.hideControlWindow = [] {
@@ -47,7 +45,6 @@ void InstallWindowsPanelSeams() {
         ShowWindow(mainWindow, SW_HIDE);
     };
     s.logEvent = [](const char* event, const char* value) { LogEvent(event, value); };
-    s.remoteTargetPoints = RemoteTargetPoints;
     s.findCalibratorExe = [] { return WideToUtf8(FindCalibratorExe()); };
     s.pluginInstallState = [] { return static_cast<int32_t>(GetPluginInstallState()); };
     s.pluginProgress = GetPluginProgress;

@@ -215,7 +215,7 @@ void DrawUsabilityBox() {
     ImGui::PopStyleColor();
 }
 
-void DrawUndoAndCircle(Channel& ch) {
+void DrawUndoAndCircle(std::vector<MapPoint>* points) {
     ImGui::BeginDisabled(!CanUndo());
     const bool undo = ImGui::Button("Desfazer (Ctrl+Z)");
     const bool undone = undo && UndoSwap(nullptr);
@@ -224,15 +224,10 @@ void DrawUndoAndCircle(Channel& ch) {
     WrappedTooltip("Volta a ultima alteracao do mapeamento. Apertar de novo refaz.");
 
     ImGui::SameLine();
-    Source* window = ActiveChannelWindow(ch);
-    std::vector<MapPoint>* q = window ? &window->mapPts : CallSeam(g_panelSeams.remoteTargetPoints);
-    const bool can = q && q->size() == 4;
+    const bool can = points && points->size() == 4;
     ImGui::BeginDisabled(!can);
     const bool circle = ImGui::Button("Virar círculo###circbtn");
-    if (circle) {
-        TakeUndoSnapshot();
-        MakeCircle(q);
-    }
+    if (circle) TurnIntoCircle(points);
     SaveAfterEdit(circle);
     ImGui::EndDisabled();
     WrappedTooltip(can ? "Poe a curva exata nos 4 lados pra virar um circulo de verdade (nao um quadrado "
@@ -292,6 +287,6 @@ void DrawMappingTab() {
     ImGui::Spacing();
     DrawUsabilityBox();
     ImGui::Spacing();
-    DrawUndoAndCircle(ch);
+    DrawUndoAndCircle(points);
     DrawShortcutsAndEnd(ch, blendPage);
 }

@@ -26,11 +26,6 @@ Channel* ChannelAt(int32_t index) {
     return &g_app.channels[static_cast<size_t>(index)];
 }
 
-// Edit mode hands the mouse to the edited output only; the others let it through.
-void TakeMouse(Channel* ch, bool take) {
-    if (ch && ch->outputWindow) CallSeam(g_panelSeams.setClickThrough, ch->outputWindow, !take);
-}
-
 bool NearDefaultQuad(const std::vector<MapPoint>& points) {
     const std::vector<MapPoint> quad = DefaultQuad();
     if (points.size() != quad.size()) return false;
@@ -141,12 +136,10 @@ std::vector<int32_t> MappingChannels() {
 
 bool MappingBlendPageAvailable() { return g_app.blendGroupEnabled && FindBlendSourceChannel() >= 0; }
 
+// The mouse moves to the new tab's output with the selection: the frame loop
+// applies OutputClickThrough (app/edit_rules.h) every turn.
 void OpenMappingChannelTab(int32_t index) {
     g_mappingTab.mappingBlendPage = false;
-    if (index != g_mappingTab.lastMappingTab && g_app.editMode) {
-        TakeMouse(ChannelAt(g_mappingTab.lastMappingTab), false);
-        TakeMouse(ChannelAt(index), true);
-    }
     g_mappingTab.lastMappingTab = g_app.selectedChannel = index;
 }
 
@@ -218,6 +211,17 @@ bool MakeCircle(std::vector<MapPoint>* points) {
     const float c = std::clamp(2.0f * (corner - middle), -1.0f, 1.0f);
     for (MapPoint& q : p) q.c = c;
     return true;
+}
+
+bool TurnIntoCircle(std::vector<MapPoint>* points) {
+    if (!points || points->size() != 4) return false;
+    // The snapshot names the list by the panel's edit target; a list the
+    // target does not name (a viewport index past the grid) gets none, so
+    // that no undo can write it into another list.
+    std::string key;
+    std::vector<MapPoint>* target = nullptr;
+    if (EditTargetKey(key, target) && target == points) TakeUndoSnapshotOf(key, points);
+    return MakeCircle(points);
 }
 
 void ResetOutline(Channel& ch, bool blendPage) {

@@ -70,8 +70,8 @@ extern MappingTabState g_mappingTab;
 std::vector<int32_t> MappingChannels();
 // The Blending page can be shown: the group is on and has its output channel.
 bool MappingBlendPageAvailable();
-// A channel tab was opened: in edit mode the mouse moves from the last
-// tab's output window to this one's.
+// A channel tab was opened: its channel is selected (in edit mode its
+// output takes the mouse from the next turn on).
 void OpenMappingChannelTab(int32_t index);
 // The Blending page's target list (the group's outline, a viewport's or a
 // blend composition window's points); null without viewports.
@@ -93,6 +93,9 @@ float SnapCurve(float c);
 // The curve that makes a four-point outline one circle; false (nothing
 // changed) without exactly four points.
 bool MakeCircle(std::vector<MapPoint>* points);
+// The circle tool on the list the tab edits: an undo snapshot of it first,
+// under its edit-target key, then MakeCircle.
+bool TurnIntoCircle(std::vector<MapPoint>* points);
 // The outline back to its default: the group's arrays on the Blending page,
 // else the channel's corners with the mask following.
 void ResetOutline(Channel& ch, bool blendPage);

@@ -6,6 +6,7 @@
 #include "app/edit_rules.h"
 #include "app/frame_plan.h"
 #include "app/output_sync.h"
+#include "remote/phone_commands.h"
 #include "render/blend_setup.h"
 #include "settings/log.h"
 #include "settings/settings_text.h"
@@ -181,7 +182,7 @@ TEST_F(EditTest, EveryRemoteEditTargetKeyForm) {
     const Case cases[] = {
         {true, 0, "bset"}, {true, 1, "bvp:0"}, {true, 2, "bvp:1"}, {true, 3, "bwin:0"},
         {true, 4, "bwin:2"}, {true, 5, "bvp:4"},  // past the mapped windows: read as a viewport
-        {false, 3, "ch:0:c"},
+        {false, 3, ""},  // channel 0 draws the group: no channel the phone may choose
     };
     for (const Case& c : cases) {
         remoteBlendTarget = c.blend;
@@ -192,7 +193,9 @@ TEST_F(EditTest, EveryRemoteEditTargetKeyForm) {
     g_app.blendGroupEnabled = false;
     Ch(0).maskOnMapping = true;
     EXPECT_EQ(RemoteEditTargetKey(), "ch:0:m");
-    g_app.selectedChannel = 2;
+    g_app.selectedChannel = 2;  // no channel: the phone edits the first one it may choose
+    EXPECT_EQ(RemoteEditTargetKey(), "ch:0:m");
+    g_app.monitors.resize(1);
     EXPECT_EQ(RemoteEditTargetKey(), "");
     EXPECT_EQ(ListBlendWindowsWithPoints(g_app.blendSources), (std::vector<int32_t>{0, 2}));
 }
@@ -727,6 +730,189 @@ TEST_F(EditTest, BlendEditFromTheBlendSourceChannelUndoes) {
     Run(Idle());
     EXPECT_EQ(g_app.blendSetCorners.size(), 4u);
     EXPECT_EQ(EditWindow(), kOut0);
+}
+
+
+// ---------------------------------------------------------------------------
+// A drag and the list under it
+
+TEST_F(EditTest, DragGoesOnOnlyOnTheListItGrabbed) {
+    std::vector<MapPoint> list = Square(0.5f);
+    std::vector<MapPoint> other = Square(0.5f);
+    const DragOrigin origin = DragOriginOf("ch:0:c", list, 0);
+    struct Case {
+        const char* what;
+        void (*change)(std::vector<MapPoint>& list);
+        const char* key;
+        bool otherList;
+        bool goesOn;
+    };
+    const Case cases[] = {
+        {"nothing changed", [](std::vector<MapPoint>&) {}, "ch:0:c", false, true},
+        {"a point moved", [](std::vector<MapPoint>& l) { l[2].x = 0.3f; }, "ch:0:c", false, true},
+        {"a point added", [](std::vector<MapPoint>& l) { l.push_back({}); }, "ch:0:c", false, false},
+        {"a point removed", [](std::vector<MapPoint>& l) { l.pop_back(); }, "ch:0:c", false, false},
+        {"another key", [](std::vector<MapPoint>&) {}, "ch:1:c", false, false},
+        {"another list under the key", [](std::vector<MapPoint>&) {}, "ch:0:c", true, false},
+        {"the lists restructured", [](std::vector<MapPoint>&) { MarkPointListsRestructured(); }, "ch:0:c", false,
+         false},
+    };
+    for (const Case& c : cases) {
+        std::vector<MapPoint> changed = list;
+        DragOrigin o = origin;
+        o.list = &changed;
+        o.generation = PointListsGeneration();
+        c.change(changed);
+        EXPECT_EQ(DragStillOnItsList(o, c.key, c.otherList ? &other : &changed), c.goesOn) << c.what;
+    }
+    EXPECT_FALSE(DragStillOnItsList(origin, "ch:0:c", nullptr));
+}
+
+void PhoneCommand(const char* name, int32_t index) {
+    RemoteCommand cmd;
+    cmd.name = name;
+    cmd.index = index;
+    HandleRemoteCommand(cmd, RemoteCommandSteps{});
+}
+
+// Whatever changes the dragged list or the edit target mid-drag ends the
+// drag as a release would; the held button grabs nothing more until it is
+// let go.
+TEST_F(EditTest, AChangeOfTheDraggedListEndsTheDrag) {
+    g_app.monitors.push_back({2, "3", 3840, 0, 5760, 1080, ""});
+    Ch(1).outputReady = true;  // the phone may choose channel 1 too
+    struct Case {
+        const char* what;
+        void (*change)(EditTest& t, EditInput held);
+    };
+    const Case cases[] = {
+        {"Delete on the list", [](EditTest& t, EditInput held) { held.del = true; t.Run(held); }},
+        {"P on the list", [](EditTest& t, EditInput held) { held.p = true; t.Run(held); }},
+        {"the phone's apagar", [](EditTest&, EditInput) { PhoneCommand("apagar", 0); }},
+        {"the phone's novo", [](EditTest&, EditInput) { PhoneCommand("novo", 0); }},
+        {"the phone's alvo", [](EditTest&, EditInput) { PhoneCommand("alvo", 1); }},
+        {"a double-click insertion", [](EditTest&, EditInput) { InsertCornerAtClick(g_app.channels[0], 960, PxY(0.5f) + 10, kW, kH); }},
+        {"the mask put on the mapping", [](EditTest& t, EditInput) { t.Ch(0).maskOnMapping = true; }},
+    };
+    for (const Case& c : cases) {
+        ResetEditState();
+        ResetRemoteSelection();
+        remoteBlendTarget = false;
+        g_app.selectedChannel = 0;
+        g_app.selectedPoint = 0;
+        g_app.draggedPoint = -1;
+        Ch(0).maskOnMapping = false;
+        Ch(0).maskCustomized = false;
+        Ch(0).corners = Square(0.5f);
+        Ch(0).corners.push_back({0.0f, -0.8f, 0.5f, 1.0f, 0.0f});  // five points, so one can go
+        Ch(0).maskCorners = Ch(0).corners;
+        Ch(1).corners = Square(0.5f);
+        g_saves = g_releases = 0;
+
+        const int x = PxX(-0.5f) + 5, y = PxY(0.5f) + 5;
+        Run(Mouse(x, y));
+        Run(Mouse(x + 48, y));  // corner 0 of channel 0 dragged 0.05 to the right
+        ASSERT_EQ(g_app.draggedPoint, 0) << c.what;
+        c.change(*this, Mouse(x + 48, y));
+        const std::vector<MapPoint> corners0 = Ch(0).corners, mask0 = Ch(0).maskCorners, corners1 = Ch(1).corners;
+
+        EditInput moved = Mouse(x + 96, y + 54);
+        moved.windowUnderCursor = g_app.selectedChannel == 1 ? kOut1 : kOut0;
+        Run(moved);
+        EXPECT_EQ(g_app.draggedPoint, -1) << c.what;
+        EXPECT_EQ(g_releases, 1) << c.what;
+        EXPECT_GE(g_saves, 1) << c.what << ": the moves so far are kept";
+        for (const auto& [now, then] : {std::pair{&Ch(0).corners, &corners0}, std::pair{&Ch(0).maskCorners, &mask0},
+                                        std::pair{&Ch(1).corners, &corners1}}) {
+            EXPECT_EQ(now->size(), then->size()) << c.what;
+            if (now->size() != then->size()) continue;
+            for (size_t i = 0; i < now->size(); ++i) {
+                EXPECT_EQ((*now)[i].x, (*then)[i].x) << c.what << " point " << i;
+                EXPECT_EQ((*now)[i].y, (*then)[i].y) << c.what << " point " << i;
+            }
+        }
+        Run(moved);
+        EXPECT_EQ(g_app.draggedPoint, -1) << c.what << ": no grab while the button stays down";
+        Run(Idle());
+        EXPECT_EQ(g_releases, 1) << c.what;
+    }
+    // Let go, a new press grabs again.
+    Run(Mouse(PxX(0.5f) - 5, PxY(0.5f) + 5));
+    EXPECT_EQ(g_app.draggedPoint, 1);
+}
+
+// ---------------------------------------------------------------------------
+// Undo and the mask that follows the outline
+
+TEST_F(EditTest, UndoBringsAFollowingMaskBackWithTheCorners) {
+    struct Case {
+        const char* what;
+        bool customised;
+        bool phone;
+    };
+    const Case cases[] = {
+        {"Ctrl+Z", false, false}, {"the phone's undo", false, true}, {"a customised mask stays", true, false}};
+    for (const Case& c : cases) {
+        ResetEditState();
+        remoteBlendTarget = false;
+        Ch(0).corners = Square(0.5f);
+        Ch(0).maskCorners = c.customised ? Square(0.2f) : Ch(0).corners;
+        Ch(0).maskCustomized = c.customised;
+        const std::vector<MapPoint> mask = Ch(0).maskCorners;
+        const int x = PxX(0.5f) - 5, y = PxY(-0.5f) - 5;
+        Run(Mouse(x, y));
+        Run(Mouse(x - 96, y));
+        Run(Idle());
+        ASSERT_NEAR(Ch(0).corners[2].x, 0.4f, 1e-4f) << c.what;
+        if (c.phone) {
+            RemoteCommand undo;
+            undo.name = "undo";
+            HandleRemoteCommand(undo, RemoteCommandSteps{});
+        } else {
+            Run(CtrlZ());
+            Run(Idle());
+        }
+        ASSERT_EQ(Ch(0).corners[2].x, 0.5f) << c.what;
+        ASSERT_EQ(Ch(0).maskCorners.size(), 4u) << c.what;
+        for (size_t i = 0; i < 4; ++i) {
+            const float expected = c.customised ? mask[i].x : Ch(0).corners[i].x;
+            EXPECT_EQ(Ch(0).maskCorners[i].x, expected) << c.what << " point " << i;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Which outputs let the mouse through
+
+TEST_F(EditTest, OnlyTheEditedOutputTakesTheMouse) {
+    g_app.blendSourceMonitor = 1;
+    struct Case {
+        const char* what;
+        bool editMode;
+        int32_t selected;
+        bool groupOn;
+        bool blendPage;
+        bool through0, through1;
+    };
+    const Case cases[] = {
+        {"outside edit mode", false, 0, false, false, true, true},
+        {"channel 0 selected", true, 0, false, false, false, true},
+        {"channel 1 selected", true, 1, false, false, true, false},
+        {"a selection past the channels", true, 5, false, false, true, true},
+        {"the blend page shown", true, 1, true, true, false, true},
+        {"the blend-source channel selected", true, 0, true, false, false, true},
+        {"the blend page outside edit mode", false, 1, true, true, true, true},
+    };
+    for (const Case& c : cases) {
+        g_app.editMode = c.editMode;
+        g_app.selectedChannel = c.selected;
+        g_app.blendGroupEnabled = c.groupOn;
+        editingBlendGroup = c.blendPage;
+        EXPECT_EQ(OutputClickThrough(Ch(0)), c.through0) << c.what;
+        EXPECT_EQ(OutputClickThrough(Ch(1)), c.through1) << c.what;
+    }
+    Channel windowless = NewChannel();
+    EXPECT_TRUE(OutputClickThrough(windowless));
 }
 
 }  // namespace

@@ -70,9 +70,6 @@ protected:
         s.captureExclusionSupported = [this] { return seams.exclusionSupported; };
         s.hideOutputWindow = [this](Channel& c) { seams.calls.push_back("hide " + std::to_string(c.id)); };
         s.showOutputWindow = [this](Channel& c) { seams.calls.push_back("show " + std::to_string(c.id)); };
-        s.setClickThrough = [this](void* w, bool on) {
-            seams.calls.push_back(std::string(on ? "through " : "mouse ") + (w == kWindow0 ? "0" : "1"));
-        };
         s.setProjectionWindowsClickThrough = [this](bool on) { seams.calls.push_back(on ? "all through" : "?"); };
         s.hideControlWindow = [this] { seams.calls.push_back("hide panel"); };
         s.setStartWithWindows = [this](bool on) { seams.calls.push_back(on ? "startup on" : "startup off"); };
@@ -336,19 +333,42 @@ TEST_F(TabsTest, CircleCurvesOfASquare) {
     EXPECT_FALSE(MakeCircle(nullptr));
 }
 
-TEST_F(TabsTest, CircleButtonWorksOnThePhoneTargetAndUndoes) {
-    std::vector<MapPoint> target = DefaultQuad();
-    g_panelSeams.remoteTargetPoints = [&] { return &target; };
+// The circle tool curves the list the rows show, whatever the phone edits,
+// and its undo takes exactly that back.
+TEST_F(TabsTest, CircleButtonCurvesTheShownListAndUndoes) {
+    const float circle = 2.0f * (std::sqrt(2.0f) - 1.0f);
+    g_app.blendGroupEnabled = true;
+    g_app.blendSourceMonitor = 1;
+    remoteBlendTarget = true;
+    remoteSub = 0;  // the phone is on the whole set
     Show(DrawMappingTab);
+    h.Frame();
+    ASSERT_TRUE(h.Click("P2###vpt1"));
+    h.Frames(2);
     ASSERT_TRUE(h.Click("Virar círculo###circbtn"));
-    EXPECT_NEAR(target[0].c, 0.828f, 1e-3f);
+    for (const MapPoint& p : g_app.blendViewports[1].points) EXPECT_NEAR(p.c, circle, 1e-3f);
+    for (const MapPoint& p : g_app.blendSetCorners) EXPECT_EQ(p.c, 0.0f) << "the phone's list stays";
     EXPECT_EQ(g_saves, 1);
+    ASSERT_TRUE(h.Click("Desfazer (Ctrl+Z)"));
+    for (const MapPoint& p : g_app.blendViewports[1].points) EXPECT_EQ(p.c, 0.0f);
 
-    target.push_back(MapPoint{});
-    target[0].c = 0.0f;
+    // A channel's mask on the mapping: the mask is curved, the outline stays.
+    g_app.blendGroupEnabled = false;
+    Ch(0).maskOnMapping = true;
+    Ch(0).maskCorners = Ch(0).corners;
+    h.Frames(2);
     ASSERT_TRUE(h.Click("Virar círculo###circbtn"));
-    EXPECT_EQ(target[0].c, 0.0f) << "five points: the button is disabled";
-    EXPECT_EQ(g_saves, 1);
+    EXPECT_NEAR(Ch(0).maskCorners[0].c, circle, 1e-3f);
+    EXPECT_EQ(Ch(0).corners[0].c, 0.0f);
+    ASSERT_TRUE(h.Click("Desfazer (Ctrl+Z)"));
+    EXPECT_EQ(Ch(0).maskCorners[0].c, 0.0f);
+
+    const int saves = g_saves;
+    Ch(0).maskCorners.push_back(MapPoint{});
+    h.Frame();
+    ASSERT_TRUE(h.Click("Virar círculo###circbtn"));
+    EXPECT_EQ(Ch(0).maskCorners[0].c, 0.0f) << "five points: the button is disabled";
+    EXPECT_EQ(g_saves, saves);
 }
 
 TEST_F(TabsTest, MappingTabsMoveTheMouseBetweenOutputsInEditMode) {
@@ -365,7 +385,8 @@ TEST_F(TabsTest, MappingTabsMoveTheMouseBetweenOutputsInEditMode) {
     const std::string tab1 = std::string(Tr("channel")) + " 2 (Projector B)###chtab1";
     ASSERT_TRUE(h.Click(tab1));
     EXPECT_EQ(g_app.selectedChannel, 1);
-    EXPECT_EQ(seams.calls, (std::vector<std::string>{"through 0", "mouse 1"}));
+    EXPECT_TRUE(OutputClickThrough(Ch(0)));
+    EXPECT_FALSE(OutputClickThrough(Ch(1)));
 }
 
 TEST_F(TabsTest, FinishEndsEditMode) {

@@ -182,6 +182,42 @@ TEST_F(PhoneTest, SubCyclesThroughTheSetTheViewportsAndTheMappedWindows) {
     EXPECT_EQ(remoteSub, 0);
 }
 
+// The state document reads the phone's target after every drain, every turn:
+// the operator's own choice of viewport or channel must stay until the phone
+// acts again.
+TEST_F(PhoneTest, ReadingThePhonesTargetLeavesThePanelsSelection) {
+    g_app.blendGroupEnabled = true;
+    Run(Cmd("sub", 1));
+    EXPECT_EQ(selectedBlendViewport, 0) << "the phone's choice shows on the panel";
+    for (const int32_t operatorChoice : {1, -1}) {
+        selectedBlendViewport = operatorChoice;
+        for (int turn = 0; turn < 3; ++turn) {
+            EXPECT_EQ(State()["pontos"], 4);
+            EXPECT_EQ(RemoteTargetPoints(), &g_app.blendViewports[0].points);
+        }
+        EXPECT_EQ(selectedBlendViewport, operatorChoice);
+    }
+    Run(Cmd("pos", 0, 0.25f, 0.5f));
+    EXPECT_EQ(selectedBlendViewport, 0) << "the phone's edit brings its viewport back";
+    EXPECT_EQ(g_app.blendViewports[0].points[0].x, 0.25f);
+
+    // The phone on channel 0; the operator picks the group's own channel 1,
+    // which the phone may not choose.
+    Run(Cmd("alvo", 1));
+    g_app.selectedChannel = 1;
+    for (int turn = 0; turn < 3; ++turn) {
+        const json state = State();
+        EXPECT_EQ(state["alvo"], 1) << "still channel 0, after the group";
+        EXPECT_EQ(state["x"], -1.0);
+    }
+    EXPECT_EQ(g_app.selectedChannel, 1);
+    EXPECT_EQ(RemoteEditTargetKey(), "ch:0:c");
+    Run(Cmd("pos", 0, 0.5f, 0.5f));
+    EXPECT_EQ(g_app.selectedChannel, 0);
+    EXPECT_EQ(Ch(0).corners[0].x, 0.5f);
+    EXPECT_EQ(Ch(1).corners[0].x, -1.0f);
+}
+
 TEST_F(PhoneTest, SubOnAChannelPicksItsMappedWindows) {
     Ch(0).sources = {Source{}, Mapped(4), Mapped(3), Mapped(6)};  // Wc = {1, 3}
     const struct {
