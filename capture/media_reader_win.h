@@ -6,7 +6,8 @@
 // Supports: readers that take RGB32 themselves, and readers that only give
 // YUV (the colour converter then turns NV12 into RGB32); buffers that lock in
 // two dimensions (their own pitch, top-down or bottom-up) and contiguous ones
-// (the media type's default stride); a source whose size changes on reopening.
+// (the media type's default stride); a source whose size changes on reopening
+// or mid-stream (the decoder's new type is taken with the sample it came with).
 // Does not: log anything (workers never write the log), or read audio.
 #pragma once
 

@@ -42,7 +42,7 @@ struct NetShared {
     std::mutex mutex;                   // guards frame, width and height
     // The newest frame: width x height pixels of B, G, R, 255, top row first, packed.
     std::vector<uint8_t> frame;
-    uint32_t width = 0, height = 0;  // set at each open; a reopened source may differ
+    uint32_t width = 0, height = 0;  // set at each open and at a size change mid-stream (SizeMediaFrame)
     // For the panel and the tests: opens tried, and opens that worked.
     std::atomic<uint32_t> attempts{0};
     std::atomic<uint32_t> opens{0};
