@@ -334,6 +334,8 @@ bool RunFrameTurn() {
     // 11. Held desktop frames go back.
     for (auto& entry : g_monitorCaptures)
         if (entry.second.engine) CaptureEngineReleaseFrame(*entry.second.engine);
+    // Cameras and streams that no channel, composition or blend source drew lately stop.
+    if (g_frameSeams.sourceUpkeep) g_frameSeams.sourceUpkeep(GetTickCount64());
     // 12. Nothing visible: idle. A device that stays lost idles too.
     if (g_loop.stats.channelsDrawn == 0) Sleep(15);
     if (StayingUpOnLostDevice()) Sleep(100);

@@ -74,6 +74,8 @@ struct FrameLoopSeams {
     // watch, the output styles), every turn whether or not the panel is drawn.
     void (*panelDuties)() = nullptr;
     void (*keepOnTop)() = nullptr;             // raise covered outputs (throttles itself)
+    // After the channels: retires the sources no getter was asked for lately.
+    void (*sourceUpkeep)(uint64_t nowMs) = nullptr;
     // Blend group: the photo replacing its picture, the colour test and its
     // pattern, the blend composition window being edited.
     ID3D11ShaderResourceView* (*blendPhoto)() = nullptr;

@@ -210,6 +210,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     g_frameSeams.siblingFrame = GetTaviroTexture;  // its reader starts at the loop's first poll
     g_frameSeams.camera = GetCameraTexture;        // each camera's and stream's worker starts at its first use
     g_frameSeams.network = GetNetworkTexture;
+    g_frameSeams.sourceUpkeep = RetireIdleMediaSources;  // and stops once no source shows it
     g_frameSeams.ndi = GetNdiTexture;              // the runtime loads at the first NDI source, if present
     g_frameSeams.spout = GetSpoutTexture;
     g_frameSeams.blendPhoto = GetBlendPhoto;

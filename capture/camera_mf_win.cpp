@@ -11,7 +11,8 @@ using Microsoft::WRL::ComPtr;
 
 namespace {
 
-// Device index -> entry; main thread only, never destroyed.
+// Device index -> entry; main thread only. A retired entry leaves it at once
+// (RetireIdleCameras) and is destroyed once its worker has ended.
 std::map<int32_t, MFCamera*>& Cameras() {
     static std::map<int32_t, MFCamera*>& cameras = *new std::map<int32_t, MFCamera*>;
     return cameras;
@@ -93,3 +94,5 @@ int32_t GetCameraState(int32_t deviceIndex) {
     if (it == Cameras().end()) return MediaPickerState(false, 0, false);
     return MediaPickerState(true, it->second->shared->state, it->second->ready);
 }
+
+void RetireIdleCameras(uint64_t nowMs) { RetireIdleMediaEntries(Cameras(), nowMs); }

@@ -4,7 +4,9 @@
 //
 // Supports: a camera that is missing or cannot open (tried again on the
 // back-off, null meanwhile); one that is unplugged while open (reopened on
-// the same back-off; nothing is shown while it is failed).
+// the same back-off; nothing is shown while it is failed); a camera no source
+// shows any more is closed after a few seconds (its light goes off) and
+// opened again when a source asks for it.
 // Does not: choose among a camera's formats (the reader's current one is
 // taken), or log anything.
 #pragma once
@@ -25,3 +27,7 @@ std::vector<std::wstring> EnumerateCameras();
 
 // As GetNetworkStreamState, for a camera index.
 int32_t GetCameraState(int32_t deviceIndex);
+
+// Stops the workers of the cameras the frame loop has not asked for in
+// kMediaRetireAfterMs (RetireIdleMediaSources calls it every turn).
+void RetireIdleCameras(uint64_t nowMs);

@@ -8,7 +8,9 @@
 
 #include <vector>
 
+#include "capture/camera_mf_win.h"
 #include "capture/pixel_copy.h"
+#include "capture/stream_mf_win.h"
 #include "capture/texture_copy_win.h"
 
 using Microsoft::WRL::ComPtr;
@@ -74,14 +76,11 @@ public:
         source->SetStreamSelection(static_cast<DWORD>(MF_SOURCE_READER_ALL_STREAMS), FALSE);
         if (FAILED(source->SetStreamSelection(video, TRUE))) return false;
         if (FAILED(SetSubtype(source.Get(), MFVideoFormat_RGB32)) && !UseConverter(source.Get())) return false;
-        ComPtr<IMFMediaType> current;
-        if (FAILED(source->GetCurrentMediaType(video, &current))) return false;
-        UINT32 w = 0, h = 0;
-        MFGetAttributeSize(current.Get(), MF_MT_FRAME_SIZE, &w, &h);
-        // The converter's output is ours: packed top-down rows.
-        stride_ = converter_ ? 0 : static_cast<int32_t>(MFGetAttributeUINT32(current.Get(), MF_MT_DEFAULT_STRIDE, 0));
         reader_ = source;
-        reported = MediaSize{w, h};
+        if (!TakeCurrentType(reported)) {
+            Close();
+            return false;
+        }
         return true;
     }
 
@@ -92,10 +91,14 @@ public:
         ComPtr<IMFSample> sample;
         const HRESULT hr = reader_->ReadSample(static_cast<DWORD>(MF_SOURCE_READER_FIRST_VIDEO_STREAM), 0, &index,
                                                &flags, &time, &sample);
-        // A changed format is read again from a fresh open (at its new size).
-        if (FAILED(hr) || (flags & (MF_SOURCE_READERF_ERROR | MF_SOURCE_READERF_ENDOFSTREAM |
-                                    MF_SOURCE_READERF_CURRENTMEDIATYPECHANGED)))
-            return MediaRead::Ended;
+        if (FAILED(hr) || (flags & (MF_SOURCE_READERF_ERROR | MF_SOURCE_READERF_ENDOFSTREAM))) return MediaRead::Ended;
+        // Decoders often learn the real coded size only at their first output
+        // (H.264, network cameras): the new type is taken and reading goes on
+        // with the sample that came with it.
+        if (flags & MF_SOURCE_READERF_CURRENTMEDIATYPECHANGED) {
+            MediaSize reported;
+            if (!TakeCurrentType(reported) || !SizeMediaFrame(shared, reported)) return MediaRead::Ended;
+        }
         if (!sample) return MediaRead::Skipped;
         sampleMs = time >= 0 ? time / 10000 : -1;
         if (converter_) {
@@ -125,25 +128,41 @@ private:
     }
 
     // NV12 from the reader into the colour converter, RGB32 out of it into a
-    // buffer of our own.
+    // buffer of our own (its types follow the reader's, TakeCurrentType).
     bool UseConverter(IMFSourceReader* source) {
         if (FAILED(SetSubtype(source, MFVideoFormat_NV12))) return false;
-        ComPtr<IMFMediaType> in;
-        if (FAILED(source->GetCurrentMediaType(static_cast<DWORD>(MF_SOURCE_READER_FIRST_VIDEO_STREAM), &in)))
-            return false;
-        UINT32 w = 0, h = 0;
-        if (FAILED(MFGetAttributeSize(in.Get(), MF_MT_FRAME_SIZE, &w, &h)) || w == 0 || h == 0) return false;
-        if (MediaFrameSize(w, h).width == 0) return false;
         ComPtr<IMFTransform> mft;
         if (FAILED(CoCreateInstance(CLSID_CColorConvertDMO, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&mft))))
             return false;
+        converter_ = mft;
+        return true;
+    }
+
+    // The reader's current output type: its size, and its stride, or with the
+    // converter the converter's types and output buffer at that size.
+    bool TakeCurrentType(MediaSize& reported) {
+        ComPtr<IMFMediaType> current;
+        if (FAILED(reader_->GetCurrentMediaType(static_cast<DWORD>(MF_SOURCE_READER_FIRST_VIDEO_STREAM), &current)))
+            return false;
+        UINT32 w = 0, h = 0;
+        MFGetAttributeSize(current.Get(), MF_MT_FRAME_SIZE, &w, &h);
+        reported = MediaSize{w, h};
+        if (!converter_) {
+            stride_ = static_cast<int32_t>(MFGetAttributeUINT32(current.Get(), MF_MT_DEFAULT_STRIDE, 0));
+            return true;
+        }
+        // The converter's output is ours: packed top-down rows.
+        stride_ = 0;
+        converted_.Reset();
+        if (w == 0 || h == 0 || MediaFrameSize(w, h).width == 0) return false;
+        converter_->ProcessMessage(MFT_MESSAGE_COMMAND_FLUSH, 0);
         ComPtr<IMFMediaType> out;
-        HRESULT hr = mft->SetInputType(0, in.Get(), 0);
+        HRESULT hr = converter_->SetInputType(0, current.Get(), 0);
         if (SUCCEEDED(hr)) hr = MFCreateMediaType(&out);
         if (SUCCEEDED(hr)) hr = out->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video);
         if (SUCCEEDED(hr)) hr = out->SetGUID(MF_MT_SUBTYPE, MFVideoFormat_RGB32);
         if (SUCCEEDED(hr)) hr = MFSetAttributeSize(out.Get(), MF_MT_FRAME_SIZE, w, h);
-        if (SUCCEEDED(hr)) hr = mft->SetOutputType(0, out.Get(), 0);
+        if (SUCCEEDED(hr)) hr = converter_->SetOutputType(0, out.Get(), 0);
         ComPtr<IMFMediaBuffer> buffer;
         if (SUCCEEDED(hr)) hr = MFCreateMemoryBuffer(w * h * 4u, &buffer);
         if (SUCCEEDED(hr)) hr = MFCreateSample(&converted_);
@@ -152,7 +171,6 @@ private:
             converted_.Reset();
             return false;
         }
-        converter_ = mft;
         return true;
     }
 
@@ -202,7 +220,12 @@ DWORD WINAPI MediaWorkerThread(void* param) {
         ops.wait = [&](uint64_t ms) {
             WaitForSingleObject(start->wake, static_cast<DWORD>(ms < 0x7FFFFFFFu ? ms : 0x7FFFFFFFu));
         };
-        RunMediaWorker(shared, ops);
+        try {
+            RunMediaWorker(shared, ops);
+        } catch (...) {
+            // Leaving the thread with it would end the process and darken every output.
+            shared.state = kMediaFailed;
+        }
         reader.Close();
     }
     if (SUCCEEDED(com)) CoUninitialize();
@@ -225,6 +248,7 @@ ComPtr<IMFAttributes> MediaReaderAttributes() {
 
 void StartMediaWorker(MFCamera& entry, MediaReaderOpener opener) {
     if (entry.shared) return;
+    entry.lastUseMs = GetTickCount64();
     entry.shared = std::make_shared<NetShared>();
     entry.wake = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     auto* start = new WorkerStart{entry.shared, entry.wake, std::move(opener)};
@@ -270,6 +294,7 @@ void UploadNewFrame(MFCamera& e) {
 
 ID3D11ShaderResourceView* MediaEntryTexture(MFCamera& e, ID3D11Device* device, float* aspect) {
     if (!e.shared || !device) return nullptr;
+    e.lastUseMs = GetTickCount64();
     if (e.device.Get() != device) {
         // Another device (the renderer was made again): the texture is made
         // anew at the next frame; until then nothing is shown.
@@ -308,4 +333,49 @@ int32_t StopMediaWorkers(uint32_t timeoutMs) {
     }
     workers = running;
     return static_cast<int32_t>(running.size());
+}
+
+void StopMediaEntry(MFCamera* e) {
+    e->stopping = true;
+    if (e->shared) e->shared->stop = true;
+    if (e->wake) SetEvent(e->wake);
+    // Without a thread nothing can still use it; with one, ReapEndedWorkers
+    // destroys it once the thread has ended.
+    if (!e->worker) {
+        if (e->wake) CloseHandle(e->wake);
+        delete e;
+    }
+}
+
+namespace {
+
+bool ThreadEnded(HANDLE thread) { return WaitForSingleObject(thread, 0) == WAIT_OBJECT_0; }
+
+void ReapEndedWorkers() {
+    std::vector<MFCamera*>& workers = Workers();
+    for (auto it = workers.begin(); it != workers.end();) {
+        MFCamera* e = *it;
+        if (!e->stopping || PlanMediaUpkeep(e->lastUseMs, 0, true, ThreadEnded(e->worker)) != MediaUpkeep::Reap) {
+            ++it;
+            continue;
+        }
+        CloseHandle(e->worker);
+        CloseHandle(e->wake);
+        delete e;
+        it = workers.erase(it);
+    }
+}
+
+}  // namespace
+
+void RetireIdleMediaSources(uint64_t nowMs) {
+    RetireIdleCameras(nowMs);
+    RetireIdleStreams(nowMs);
+    ReapEndedWorkers();
+}
+
+int32_t RunningMediaWorkers() {
+    int32_t running = 0;
+    for (MFCamera* e : Workers()) running += e->worker && !ThreadEnded(e->worker);
+    return running;
 }

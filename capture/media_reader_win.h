@@ -6,7 +6,8 @@
 // Supports: readers that take RGB32 themselves, and readers that only give
 // YUV (the colour converter then turns NV12 into RGB32); buffers that lock in
 // two dimensions (their own pitch, top-down or bottom-up) and contiguous ones
-// (the media type's default stride); a source whose size changes on reopening.
+// (the media type's default stride); a source whose size changes on reopening
+// or mid-stream (the decoder's new type is taken with the sample it came with).
 // Does not: log anything (workers never write the log), or read audio.
 #pragma once
 
@@ -18,13 +19,15 @@
 #include <wrl/client.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 
 #include "capture/media_worker.h"
 
-// One opened camera or stream (Part of the registries of the two files; never
-// destroyed while the program runs, so that a worker outliving a shutdown
-// time-out still finds its shared state).
+// One opened camera or stream, kept in the registry of its file while the
+// frame loop uses it; retired (RetireIdleMediaSources) once unused, and
+// destroyed only after its worker has ended, so that the worker never meets
+// a closed handle (its shared state it holds itself).
 struct MFCamera {
     Microsoft::WRL::ComPtr<ID3D11Texture2D> texture;
     Microsoft::WRL::ComPtr<ID3D11ShaderResourceView> srv;
@@ -33,8 +36,10 @@ struct MFCamera {
     int32_t width = 0, height = 0;                // size of `texture`
     bool ready = false;                           // texture and srv exist and hold a frame
     std::shared_ptr<NetShared> shared;
-    HANDLE worker = nullptr;  // the worker thread; joined (with a time-out) at shutdown
+    HANDLE worker = nullptr;  // the worker thread; joined once it has ended, or (with a time-out) at shutdown
     HANDLE wake = nullptr;    // cuts the worker's waits short when it must stop
+    uint64_t lastUseMs = 0;   // tick of the frame loop's last call for its picture
+    bool stopping = false;    // retired: stop raised, waiting for the thread to end
 };
 
 // A decoded RGB32 sample into the shared frame: by the buffer's own pitch
@@ -61,6 +66,19 @@ ID3D11ShaderResourceView* MediaEntryTexture(MFCamera& entry, ID3D11Device* devic
 // Attributes for a reader with video processing on (for the RGB32 output).
 Microsoft::WRL::ComPtr<IMFAttributes> MediaReaderAttributes();
 
+// Retires the entries of a registry that the frame loop has not asked for in
+// kMediaRetireAfterMs: each is taken out of the registry and its worker told
+// to stop; it is closed and destroyed on a later call, once its thread ended.
+template <typename Key>
+void RetireIdleMediaEntries(std::map<Key, MFCamera*>& registry, uint64_t nowMs);
+
+// Once per frame-loop turn: retires the cameras and streams nobody drew for
+// kMediaRetireAfterMs and closes those whose worker has ended. Never waits.
+void RetireIdleMediaSources(uint64_t nowMs);
+
+// Workers whose thread has not ended yet (retiring ones included), for the tests.
+int32_t RunningMediaWorkers();
+
 // Raises `stop` on every worker and waits for all of them, `timeoutMs` in all.
 // A worker stuck in a device or network read past the time-out is left to
 // the process's end. Returns the number of workers still running.
@@ -68,3 +86,18 @@ int32_t StopMediaWorkers(uint32_t timeoutMs);
 
 // What shutdown gives all workers together.
 inline constexpr uint32_t kMediaStopTimeoutMs = 2000;
+
+// Raises the entry's stop and hands it to the reaper (see RetireIdleMediaEntries).
+void StopMediaEntry(MFCamera* entry);
+
+template <typename Key>
+void RetireIdleMediaEntries(std::map<Key, MFCamera*>& registry, uint64_t nowMs) {
+    for (auto it = registry.begin(); it != registry.end();) {
+        if (PlanMediaUpkeep(it->second->lastUseMs, nowMs, false, false) == MediaUpkeep::Stop) {
+            StopMediaEntry(it->second);
+            it = registry.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}

@@ -1,5 +1,7 @@
 #include "capture/media_worker.h"
 
+#include <new>
+
 #include "capture/pixel_copy.h"
 #include "capture/source_retry.h"
 
@@ -14,19 +16,9 @@ bool OpenSource(NetShared& shared, const MediaWorkerOps& ops) {
     shared.attempts.fetch_add(1);
     MediaSize reported;
     if (!ops.open(reported)) return false;
-    const MediaSize size = MediaFrameSize(reported.width, reported.height);
-    if (size.width == 0) {
+    if (!SizeMediaFrame(shared, reported)) {
         ops.close();
         return false;
-    }
-    {
-        std::lock_guard<std::mutex> lock(shared.mutex);
-        if (shared.width != size.width || shared.height != size.height || shared.frame.empty()) {
-            shared.width = size.width;
-            shared.height = size.height;
-            shared.frame.assign(static_cast<size_t>(size.width) * size.height * 4u, 0);
-            shared.newFrame = false;
-        }
     }
     shared.opens.fetch_add(1);
     return true;
@@ -65,7 +57,28 @@ MediaSize MediaFrameSize(uint32_t reportedWidth, uint32_t reportedHeight) {
     MediaSize s{reportedWidth ? reportedWidth : kMediaDefaultWidth,
                 reportedHeight ? reportedHeight : kMediaDefaultHeight};
     if (s.width > kMaxPictureSide || s.height > kMaxPictureSide) return MediaSize{};
+    if (static_cast<uint64_t>(s.width) * s.height * 4u > kMaxMediaFrameBytes) return MediaSize{};
     return s;
+}
+
+bool SizeMediaFrame(NetShared& shared, MediaSize reported) {
+    const MediaSize size = MediaFrameSize(reported.width, reported.height);
+    std::lock_guard<std::mutex> lock(shared.mutex);
+    if (size.width != 0 && shared.width == size.width && shared.height == size.height && !shared.frame.empty())
+        return true;
+    // The old buffer goes first, so that a big one is not held twice.
+    std::vector<uint8_t>().swap(shared.frame);
+    shared.width = shared.height = 0;
+    shared.newFrame = false;
+    if (size.width == 0) return false;
+    try {
+        shared.frame.assign(static_cast<size_t>(size.width) * size.height * 4u, 0);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    shared.width = size.width;
+    shared.height = size.height;
+    return true;
 }
 
 void RunMediaWorker(NetShared& shared, const MediaWorkerOps& ops) {
@@ -76,19 +89,30 @@ void RunMediaWorker(NetShared& shared, const MediaWorkerOps& ops) {
             ops.wait(retry.nextTryMs - now);
             continue;
         }
-        if (!OpenSource(shared, ops)) {
-            shared.state = kMediaFailed;
-            NoteRetryFailure(retry, ops.nowMs());
-            continue;
+        bool opened = false;
+        try {
+            opened = OpenSource(shared, ops);
+            if (opened) {
+                shared.state = kMediaConnected;
+                const bool delivered = ReadUntilEnd(shared, ops);
+                opened = false;
+                ops.close();
+                if (shared.stop) break;
+                // It ended or dropped: back to connecting, and open again after the
+                // back-off (from its start when frames came, further on when none did).
+                shared.state = kMediaConnecting;
+                if (delivered) NoteRetrySuccess(retry);
+                NoteRetryFailure(retry, ops.nowMs());
+                continue;
+            }
+        } catch (const std::bad_alloc&) {
+            if (opened) ops.close();
+            std::lock_guard<std::mutex> lock(shared.mutex);
+            std::vector<uint8_t>().swap(shared.frame);
+            shared.width = shared.height = 0;
+            shared.newFrame = false;
         }
-        shared.state = kMediaConnected;
-        const bool delivered = ReadUntilEnd(shared, ops);
-        ops.close();
-        if (shared.stop) break;
-        // It ended or dropped: back to connecting, and open again after the
-        // back-off (from its start when frames came, further on when none did).
-        shared.state = kMediaConnecting;
-        if (delivered) NoteRetrySuccess(retry);
+        shared.state = kMediaFailed;
         NoteRetryFailure(retry, ops.nowMs());
     }
 }
@@ -123,4 +147,11 @@ int32_t MediaPickerState(bool hasEntry, uint32_t sharedState, bool ready) {
 float MediaAspect(int32_t width, int32_t height) {
     if (height < 1) return 16.0f / 9.0f;
     return static_cast<float>(width) / static_cast<float>(height);
+}
+
+MediaUpkeep PlanMediaUpkeep(uint64_t lastUseMs, uint64_t nowMs, bool stopping, bool threadEnded) {
+    if (stopping) return threadEnded ? MediaUpkeep::Reap : MediaUpkeep::Keep;
+    // A clock behind the last use (a use stamped later in the same turn) is no idleness.
+    if (nowMs < lastUseMs || nowMs - lastUseMs < kMediaRetireAfterMs) return MediaUpkeep::Keep;
+    return MediaUpkeep::Stop;
 }

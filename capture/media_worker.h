@@ -30,6 +30,9 @@ inline constexpr int32_t kStreamFailed = 3;
 // The size a reader that reports none is read at.
 inline constexpr uint32_t kMediaDefaultWidth = 640;
 inline constexpr uint32_t kMediaDefaultHeight = 480;
+// The most a frame may hold (an 8K picture): a source claiming more is
+// refused rather than given a buffer of up to 1 GiB on its worker.
+inline constexpr uint64_t kMaxMediaFrameBytes = 7680ull * 4320ull * 4ull;
 
 // What a source's worker and the main thread share (each holds it by a shared pointer).
 struct NetShared {
@@ -39,7 +42,7 @@ struct NetShared {
     std::mutex mutex;                   // guards frame, width and height
     // The newest frame: width x height pixels of B, G, R, 255, top row first, packed.
     std::vector<uint8_t> frame;
-    uint32_t width = 0, height = 0;  // set at each open; a reopened source may differ
+    uint32_t width = 0, height = 0;  // set at each open and at a size change mid-stream (SizeMediaFrame)
     // For the panel and the tests: opens tried, and opens that worked.
     std::atomic<uint32_t> attempts{0};
     std::atomic<uint32_t> opens{0};
@@ -50,13 +53,20 @@ struct MediaSize {
 };
 
 // A reported size with the defaults for a missing side (0 -> 640 x 480), or
-// {0, 0} when a side exceeds the device's texture limit (the open fails).
+// {0, 0} when a side exceeds the device's texture limit or the frame would
+// exceed kMaxMediaFrameBytes (the open fails).
 MediaSize MediaFrameSize(uint32_t reportedWidth, uint32_t reportedHeight);
+
+// Sizes the shared frame for a reported size (MediaFrameSize's rules), on the
+// worker: at an open and when the decoder reports another size mid-stream.
+// False, with no frame left, when the size is refused or its buffer cannot be
+// had; the frame's pixels are kept when the size is the same.
+bool SizeMediaFrame(NetShared& shared, MediaSize reported);
 
 enum class MediaRead {
     Frame,    // a frame was published into the shared buffer
     Skipped,  // no frame this time (a gap, a short sample, a decoder that wants more input)
-    Ended,    // end of stream, a read error or a changed format: close and open again
+    Ended,    // end of stream, a read error or a size that cannot be taken: close and open again
 };
 
 // The steps of one source's worker. `read` publishes through PublishMediaFrame
@@ -73,7 +83,10 @@ struct MediaWorkerOps {
 // ends, close, and open again, until `stop` is raised. A retry counts as a
 // success only once a frame arrived, so that a source that opens and ends at
 // once still backs off. File clips are paced by their sample times (a live
-// source delivers at its own pace and so never waits here).
+// source delivers at its own pace and so never waits here). Memory that
+// cannot be had (a step throwing std::bad_alloc) fails the source like a
+// failed open: nothing is shown and it is tried again on the back-off; an
+// exception must never leave a worker thread, which would end the process.
 void RunMediaWorker(NetShared& shared, const MediaWorkerOps& ops);
 
 // Copies a top-row-first picture whose rows lie `stride` bytes apart (negative:
@@ -93,3 +106,17 @@ bool MediaShowsPicture(uint32_t sharedState, bool ready);
 int32_t MediaPickerState(bool hasEntry, uint32_t sharedState, bool ready);
 // The aspect a getter writes: width / height, 16/9 when the height is below 1.
 float MediaAspect(int32_t width, int32_t height);
+
+// Retiring sources nobody draws: each entry keeps the tick of the frame
+// loop's last call for its picture; once it is older than this, the worker is
+// stopped (a camera's light goes off, its device is free for other programs,
+// a clip is no longer fetched and decoded), and the entry goes once its
+// thread has ended. A later call opens the source afresh.
+inline constexpr uint64_t kMediaRetireAfterMs = 5000;
+
+enum class MediaUpkeep {
+    Keep,  // in use, or still ending
+    Stop,  // unused for kMediaRetireAfterMs: raise stop, never wait for it
+    Reap,  // stopped and its thread has ended: close and forget it
+};
+MediaUpkeep PlanMediaUpkeep(uint64_t lastUseMs, uint64_t nowMs, bool stopping, bool threadEnded);

@@ -1,6 +1,7 @@
 #include "capture/sibling_frame.h"
 
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -125,12 +126,21 @@ uint32_t TaviroReaderTurn(TaviroReaderState& s, TaviroFrameBuffer& b, const Tavi
     const TaviroHeader again = ReadTaviroHeader(s.view.bytes);
     const bool sizeOk = TaviroSizeAccepted(again.width, again.height) && TaviroFrameFitsView(again, s.view.size);
     const bool take = sizeOk && TaviroFrameWanted(again, s.lastSequence, ops.tick());
+    bool copied = false;
     if (take) {
         const uint64_t bytes = TaviroFrameBytes(again.width, again.height);
-        s.local.resize(static_cast<size_t>(bytes));
-        std::memcpy(s.local.data(), s.view.bytes + kTaviroHeaderBytes, static_cast<size_t>(bytes));
+        try {
+            s.local.resize(static_cast<size_t>(bytes));
+            std::memcpy(s.local.data(), s.view.bytes + kTaviroHeaderBytes, static_cast<size_t>(bytes));
+            copied = true;
+        } catch (const std::bad_alloc&) {
+            // Out of memory: leaving the reader thread with it would end the
+            // process. The frame is tried again after the reopen's wait.
+            std::vector<uint8_t>().swap(s.local);
+        }
     }
     if (owned) ops.unlock();
+    if (take && !copied) return kTaviroReopenMs;
 
     if (take) HandOver(s, b, again);
     // A frame whose size is refused is not looked at again (nor its mutex taken).

@@ -20,7 +20,8 @@ extern "C" HRESULT WINAPI MFCreateMFByteStreamOnStream(IStream* stream, IMFByteS
 
 namespace {
 
-// Address (bytewise) -> entry; main thread only, never destroyed.
+// Address (bytewise) -> entry; main thread only. A retired entry leaves it at
+// once (RetireIdleStreams) and is destroyed once its worker has ended.
 std::map<std::string, MFCamera*>& Streams() {
     static std::map<std::string, MFCamera*>& streams = *new std::map<std::string, MFCamera*>;
     return streams;
@@ -135,3 +136,5 @@ NetworkStreamStats GetNetworkStreamStats(const std::string& url) {
     if (it == Streams().end()) return {};
     return NetworkStreamStats{it->second->shared->attempts, it->second->shared->opens};
 }
+
+void RetireIdleStreams(uint64_t nowMs) { RetireIdleMediaEntries(Streams(), nowMs); }

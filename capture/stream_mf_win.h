@@ -7,7 +7,9 @@
 // Supports: every address the system's Media Foundation opens; http(s) clips
 // where it has no handler for them (fetched into memory through WinHTTP, at
 // most kMaxFetchedStreamBytes); "file:///C:/..." addresses where only the
-// plain path opens; clips played at their own rate, over and over.
+// plain path opens; clips played at their own rate, over and over; a stream
+// no source shows any more is closed after a few seconds (no more fetching
+// or decoding) and opened again when a source asks for it.
 // Does not: log or show an address (the panel shows RedactStreamAddress's
 // form), or read audio.
 #pragma once
@@ -37,3 +39,7 @@ struct NetworkStreamStats {
     uint32_t opens = 0;     // opens that worked
 };
 NetworkStreamStats GetNetworkStreamStats(const std::string& url);
+
+// Stops the workers of the streams the frame loop has not asked for in
+// kMediaRetireAfterMs (RetireIdleMediaSources calls it every turn).
+void RetireIdleStreams(uint64_t nowMs);

@@ -21,7 +21,13 @@
 // the source's getter per turn, split into calls that found no new frame (any
 // wait for a source would show there) and calls that uploaded one.
 //   bench_loop.exe sources [turns] [rounds]
-#include <windows.h>
+// Given a folder with cam0.avi .. cam3.avi (camera-like clips), the sources
+// mode instead times one channel showing stream 3 after the operator clicked
+// through streams 0, 1 and 2: with the upkeep of every turn that stops the
+// workers nobody shows (they have been retired after their 5 s) against
+// without it (all four decode on), alternating in rounds; the process CPU
+// time per turn includes the workers' decoding.
+//   bench_loop.exe sources [turns] [rounds] [clip folder]
 
 #include <algorithm>
 #include <cstdio>
@@ -37,7 +43,9 @@
 #include "capture/monitor_capture_map.h"
 #include "capture/monitor_list.h"
 #include "capture/ndi_abi.h"
+#include "capture/media_reader_win.h"
 #include "capture/ndi_win.h"
+#include "capture/stream_mf_win.h"
 #include "capture/sibling_frame_win.h"
 #include "render/renderer_win.h"
 #include "render/warp.h"
@@ -361,6 +369,49 @@ void SourcesBench(const std::vector<HWND>& outputs, int turns, int rounds) {
     ShutdownNdi();
 }
 
+// ---- streams the operator clicked through ----------------------------------
+
+void StreamsAfterSwitchingBench(HWND output, const std::string& folder, int turns, int rounds) {
+    ReleaseAllMonitorCaptures();
+    ShowWindow(output, SW_SHOWNOACTIVATE);
+    Channel ch = OutputChannel(output, 0);
+    Source stream;
+    stream.type = SourceKindNetwork;
+    ch.sources = {stream};
+    g_app.channels = {ch};
+    g_frameSeams.network = GetNetworkTexture;
+    const auto address = [&](int k) { return "file://" + folder + "/cam" + std::to_string(k) + ".avi"; };
+    const auto show = [&](int k, int n) {
+        g_app.channels[0].sources[0].address = address(k);
+        for (int i = 0; i < n; ++i) RunFrameTurn();
+    };
+    const char* const names[2] = {"streams kept (no upkeep)", "streams retired"};
+    std::vector<double> wall[2], cpu[2], workers[2];
+    for (int round = 0; round < rounds; ++round)
+        for (int k = 0; k < 2; ++k) {
+            const int retire = (k + round) % 2;
+            g_frameSeams.sourceUpkeep = retire ? &RetireIdleMediaSources : nullptr;
+            for (int i = 0; i < 3; ++i) show(i, 20);  // the picker's clicks
+            // Past the retiring wait in both variants, the shown stream playing.
+            const ULONGLONG settle = GetTickCount64() + kMediaRetireAfterMs + 1000;
+            while (GetTickCount64() < settle) show(3, 1);
+            const double t0 = Now(), c0 = CpuSeconds();
+            show(3, turns);
+            wall[retire].push_back((Now() - t0) * 1000.0 / turns);
+            cpu[retire].push_back((CpuSeconds() - c0) * 1000.0 / turns);
+            workers[retire].push_back(RunningMediaWorkers());
+        }
+    g_frameSeams.sourceUpkeep = nullptr;
+    for (int v = 0; v < 2; ++v) {
+        const Spread w = SpreadOf(wall[v]), c = SpreadOf(cpu[v]), n = SpreadOf(workers[v]);
+        std::printf("%s, %d rounds of %d turns: frame turn %.2f ms (%.2f..%.2f), CPU %.2f ms (%.2f..%.2f), "
+                    "workers running %.0f (%.0f..%.0f), stream 3 state %d\n",
+                    names[v], rounds, turns, w.median, w.lo, w.hi, c.median, c.lo, c.hi, n.median, n.lo, n.hi,
+                    GetNetworkStreamState(address(3)));
+    }
+    StopMediaWorkers(kMediaStopTimeoutMs);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -390,6 +441,8 @@ int main(int argc, char** argv) {
                 static_cast<int>(g_app.monitors.size()));
     if (panel)
         PanelShownAgainstHidden(outputs[0], turns, rounds);
+    else if (sources && argc > 3)
+        StreamsAfterSwitchingBench(outputs[0], argv[3], turns, rounds);
     else if (sources)
         SourcesBench(outputs, turns, rounds);
     else

@@ -4,6 +4,7 @@
 // the address forms the stream worker falls back to.
 #include <gtest/gtest.h>
 
+#include <new>
 #include <string>
 #include <vector>
 
@@ -186,23 +187,133 @@ TEST(CaptureMediaWorker, ReportedSizeTakesDefaultsAndTheTextureLimit) {
         uint32_t w, h, outW, outH;
     } cases[] = {
         {320, 240, 320, 240}, {0, 0, 640, 480},         {0, 360, 640, 360},   {1280, 0, 1280, 480},
-        {16384, 16384, 16384, 16384}, {16385, 240, 0, 0}, {320, 100000, 0, 0},
+        {16385, 240, 0, 0},   {320, 100000, 0, 0},
+        // Within the texture limit but not the byte cap: a 1 GiB frame is refused.
+        {16384, 16384, 0, 0}, {7680, 4320, 7680, 4320}, {7681, 4320, 0, 0}, {16384, 1, 16384, 1},
     };
     for (const Case& c : cases) {
         const MediaSize s = MediaFrameSize(c.w, c.h);
         EXPECT_EQ(s.width, c.outW) << c.w << "x" << c.h;
         EXPECT_EQ(s.height, c.outH) << c.w << "x" << c.h;
     }
-    // A source that reports a size beyond the limit fails its open (and is closed).
+    // A source that reports a size beyond a limit fails its open (and is
+    // closed) without a buffer ever being made for it.
+    for (const MediaSize huge : {MediaSize{20000, 10}, MediaSize{16384, 16384}}) {
+        ScriptedSource src;
+        src.openWorks = {true};
+        src.size = huge;
+        src.maxOpens = 2;
+        src.Run();
+        EXPECT_EQ(src.shared.opens.load(), 0u) << huge.width;
+        EXPECT_EQ(src.closes, 2) << huge.width;
+        EXPECT_EQ(src.shared.state.load(), kMediaFailed) << huge.width;
+        EXPECT_TRUE(src.shared.frame.empty()) << huge.width;
+        EXPECT_EQ(src.openTimes, (std::vector<uint64_t>{0, 1000})) << "tried again on the back-off";
+    }
+}
+
+// A decoder that reports another size mid-stream (its real coded size, known
+// only at its first output): the frame takes the new size and reading goes
+// on; a size beyond the limits leaves no frame and ends the read.
+TEST(CaptureMediaWorker, FrameFollowsASizeChangeMidStream) {
+    NetShared s;
+    ASSERT_TRUE(SizeMediaFrame(s, MediaSize{0, 0}));  // no size reported yet: the default
+    EXPECT_EQ(s.width, kMediaDefaultWidth);
+    std::vector<uint8_t> px(6 * 2 * 4, 0x33);
+    EXPECT_FALSE(PublishMediaFrame(s, px.data(), 24, 6, 2));
+    ASSERT_TRUE(SizeMediaFrame(s, MediaSize{6, 2}));
+    EXPECT_EQ(s.width, 6u);
+    EXPECT_EQ(s.height, 2u);
+    EXPECT_EQ(s.frame.size(), 48u);
+    EXPECT_TRUE(PublishMediaFrame(s, px.data(), 24, 6, 2));
+    // The same size again keeps the published pixels.
+    ASSERT_TRUE(SizeMediaFrame(s, MediaSize{6, 2}));
+    EXPECT_EQ(s.frame[0], 0x33);
+    EXPECT_TRUE(s.newFrame);
+    // Beyond the limits: refused, and nothing is left that could be shown.
+    EXPECT_FALSE(SizeMediaFrame(s, MediaSize{16384, 16384}));
+    EXPECT_TRUE(s.frame.empty());
+    EXPECT_EQ(s.width, 0u);
+    EXPECT_FALSE(s.newFrame);
+
+    // Through the worker: a read that brings a new size and its sample.
     ScriptedSource src;
     src.openWorks = {true};
-    src.size = MediaSize{20000, 10};
     src.maxOpens = 2;
-    src.Run();
-    EXPECT_EQ(src.shared.opens.load(), 0u);
-    EXPECT_EQ(src.closes, 2);
-    EXPECT_EQ(src.shared.state.load(), kMediaFailed);
-    EXPECT_TRUE(src.shared.frame.empty());
+    MediaWorkerOps ops = src.Ops();
+    int reads = 0;
+    ops.read = [&](NetShared& sh, int64_t& ms) {
+        ms = -1;
+        ++reads;
+        if (reads == 1 && !SizeMediaFrame(sh, MediaSize{6, 2})) return MediaRead::Ended;
+        if (reads == 3) sh.stop = true;
+        return PublishMediaFrame(sh, px.data(), 24, 6, 2) ? MediaRead::Frame : MediaRead::Skipped;
+    };
+    RunMediaWorker(src.shared, ops);
+    EXPECT_EQ(reads, 3);
+    EXPECT_EQ(src.shared.opens.load(), 1u);  // no reopen for the change
+    EXPECT_EQ(src.shared.width, 6u);
+    EXPECT_EQ(src.shared.frame[4], 0x33);
+}
+
+// Memory that cannot be had on the worker, in an open or in a read: the
+// worker lives on, shows nothing and tries again on the back-off.
+TEST(CaptureMediaWorker, AllocationFailureFailsTheSourceAndKeepsTheWorker) {
+    for (const bool inRead : {false, true}) {
+        SCOPED_TRACE(inRead ? "in a read" : "in an open");
+        ScriptedSource src;
+        src.openWorks = {true};
+        src.framesPerOpen = 2;
+        src.maxOpens = 3;
+        MediaWorkerOps ops = src.Ops();
+        auto open = ops.open;
+        auto read = ops.read;
+        int reads = 0;
+        uint32_t stateAfterThrow = 0;
+        bool frameAfterThrow = true;
+        ops.open = [&](MediaSize& reported) {
+            const bool works = open(reported);
+            if (!inRead && src.openTimes.size() == 1) throw std::bad_alloc();
+            return works;
+        };
+        ops.read = [&](NetShared& sh, int64_t& ms) {
+            if (inRead && ++reads == 2) throw std::bad_alloc();
+            return read(sh, ms);
+        };
+        auto wait = ops.wait;
+        ops.wait = [&](uint64_t ms) {
+            if (src.openTimes.size() == 1) {
+                stateAfterThrow = src.shared.state;
+                frameAfterThrow = !src.shared.frame.empty() || src.shared.newFrame;
+            }
+            wait(ms);
+        };
+        ASSERT_NO_THROW(RunMediaWorker(src.shared, ops));
+        EXPECT_EQ(stateAfterThrow, kMediaFailed);
+        EXPECT_FALSE(frameAfterThrow);
+        EXPECT_EQ(src.openTimes, (std::vector<uint64_t>{0, inRead ? 1003u : 1000u, inRead ? 2009u : 2006u}));
+        EXPECT_EQ(src.shared.state.load(), kMediaConnected);  // the later opens played
+        EXPECT_EQ(static_cast<uint32_t>(src.closes), src.shared.opens.load());
+    }
+}
+
+TEST(CaptureMediaWorker, UnusedSourcesRetireAndEndedOnesAreReaped) {
+    struct Case {
+        uint64_t lastUse, now;
+        bool stopping, ended;
+        MediaUpkeep want;
+    } cases[] = {
+        {1000, 1000, false, false, MediaUpkeep::Keep},                         // drawn this turn
+        {1000, 1000 + kMediaRetireAfterMs - 1, false, false, MediaUpkeep::Keep},
+        {1000, 1000 + kMediaRetireAfterMs, false, false, MediaUpkeep::Stop},   // unused for the whole wait
+        {1000, 1000 + 600000, false, true, MediaUpkeep::Stop},                 // a worker that ended on its own too
+        {2000, 1000, false, false, MediaUpkeep::Keep},                         // a use after the clock's reading
+        {1000, 900000, true, false, MediaUpkeep::Keep},                        // still ending: never waited for
+        {1000, 1001, true, true, MediaUpkeep::Reap},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PlanMediaUpkeep(c.lastUse, c.now, c.stopping, c.ended), c.want)
+            << c.lastUse << " " << c.now << " " << c.stopping << c.ended;
 }
 
 TEST(CaptureMediaWorker, PublishCopiesByStrideAndRefusesOtherSizes) {

@@ -10,8 +10,10 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <mfapi.h>
+#include <mferror.h>
 
 #include "app/frame_loop_win.h"
 #include "capture/camera_mf_win.h"
@@ -335,6 +337,221 @@ TEST_F(MediaSources, DecodedBuffersAreCopiedByTheirRealStride) {
         EXPECT_EQ(shared.newFrame.load(), c.published);
         if (c.published) EXPECT_EQ(shared.frame, want);
     }
+}
+
+// A source reader of our own, handed to the real worker through its opener:
+// each read gives the next step of a script (the last step repeats), as an
+// RGB32 sample of one colour, and may come with the "current media type
+// changed" flag that a decoder raises when it learns the real coded size.
+class ScriptedReader : public IMFSourceReader {
+public:
+    struct Step {
+        uint32_t width, height;
+        uint8_t r, g, b;
+        bool typeChanged;
+    };
+    ScriptedReader(MediaSize opened, std::vector<Step> steps) : size_(opened), steps_(std::move(steps)) {}
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+        if (riid == __uuidof(IUnknown) || riid == __uuidof(IMFSourceReader)) {
+            *out = static_cast<IMFSourceReader*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&refs_)); }
+    ULONG STDMETHODCALLTYPE Release() override {
+        const LONG left = InterlockedDecrement(&refs_);
+        if (left == 0) delete this;
+        return static_cast<ULONG>(left);
+    }
+    HRESULT STDMETHODCALLTYPE GetStreamSelection(DWORD, BOOL* selected) override {
+        *selected = TRUE;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE SetStreamSelection(DWORD, BOOL) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE GetNativeMediaType(DWORD, DWORD, IMFMediaType**) override { return MF_E_NO_MORE_TYPES; }
+    HRESULT STDMETHODCALLTYPE GetCurrentMediaType(DWORD, IMFMediaType** type) override {
+        ComPtr<IMFMediaType> t;
+        HRESULT hr = MFCreateMediaType(&t);
+        if (SUCCEEDED(hr)) hr = t->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video);
+        if (SUCCEEDED(hr)) hr = t->SetGUID(MF_MT_SUBTYPE, MFVideoFormat_RGB32);
+        if (SUCCEEDED(hr)) hr = MFSetAttributeSize(t.Get(), MF_MT_FRAME_SIZE, size_.width, size_.height);
+        if (SUCCEEDED(hr)) hr = t->SetUINT32(MF_MT_DEFAULT_STRIDE, size_.width * 4);
+        if (SUCCEEDED(hr)) *type = t.Detach();
+        return hr;
+    }
+    HRESULT STDMETHODCALLTYPE SetCurrentMediaType(DWORD, DWORD*, IMFMediaType*) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE SetCurrentPosition(REFGUID, REFPROPVARIANT) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE ReadSample(DWORD, DWORD, DWORD* index, DWORD* flags, LONGLONG* time,
+                                         IMFSample** sample) override {
+        Sleep(10);  // a device delivers at its own pace
+        const Step& st = steps_[next_ < steps_.size() ? next_ : steps_.size() - 1];
+        const bool changed = next_ < steps_.size() && st.typeChanged;
+        ++next_;
+        if (index) *index = 0;
+        *flags = changed ? MF_SOURCE_READERF_CURRENTMEDIATYPECHANGED : 0;
+        if (time) *time = static_cast<LONGLONG>(next_) * 100000;
+        if (changed) size_ = MediaSize{st.width, st.height};
+        // A picture beyond what the program takes is never made here: its
+        // sample is a token one, which the worker must not get as far as.
+        const uint64_t bytes = static_cast<uint64_t>(st.width) * st.height * 4u;
+        const DWORD length = static_cast<DWORD>(bytes <= (64u << 20) ? bytes : 16u);
+        ComPtr<IMFMediaBuffer> buffer;
+        ComPtr<IMFSample> s;
+        BYTE* data = nullptr;
+        if (FAILED(MFCreateMemoryBuffer(length, &buffer)) || FAILED(buffer->Lock(&data, nullptr, nullptr)))
+            return E_OUTOFMEMORY;
+        for (DWORD i = 0; i + 3 < length; i += 4) {
+            data[i] = st.b;
+            data[i + 1] = st.g;
+            data[i + 2] = st.r;
+            data[i + 3] = 0;
+        }
+        buffer->Unlock();
+        buffer->SetCurrentLength(length);
+        MFCreateSample(&s);
+        s->AddBuffer(buffer.Get());
+        *sample = s.Detach();
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Flush(DWORD) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE GetServiceForStream(DWORD, REFGUID, REFIID, LPVOID* out) override {
+        *out = nullptr;
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE GetPresentationAttribute(DWORD, REFGUID, PROPVARIANT*) override { return E_NOTIMPL; }
+
+private:
+    LONG refs_ = 1;
+    MediaSize size_;
+    std::vector<ScriptedReader::Step> steps_;
+    size_t next_ = 0;
+};
+
+// An entry whose worker opens a fresh scripted reader at every open.
+// It is retired like a camera nobody shows, at the end of its test.
+struct ScriptedEntry {
+    MFCamera* entry = new MFCamera;
+    ScriptedEntry(MediaSize opened, std::vector<ScriptedReader::Step> steps) {
+        StartMediaWorker(*entry, [opened, steps](const NetShared&) {
+            ComPtr<IMFSourceReader> reader;
+            reader.Attach(new ScriptedReader(opened, steps));
+            return reader;
+        });
+    }
+    ~ScriptedEntry() { StopMediaEntry(entry); }
+};
+
+TEST_F(MediaSources, SizeChangeReportedWithTheFirstFrameKeepsTheSourceShowing) {
+    ASSERT_TRUE(EnsureMediaFoundation());
+    // Opened at 64 x 48; the decoder's first output says 96 x 64 (the real
+    // coded size), and later the stream goes down to 48 x 32 in another colour.
+    std::vector<ScriptedReader::Step> steps{{96, 64, 200, 40, 40, true}};
+    for (int i = 0; i < 30; ++i) steps.push_back({96, 64, 200, 40, 40, false});
+    steps.push_back({48, 32, 40, 40, 200, true});
+    steps.push_back({48, 32, 40, 40, 200, false});
+    ScriptedEntry src(MediaSize{64, 48}, steps);
+    const auto poll = [&] { return Poll([&](float* aspect) { return MediaEntryTexture(*src.entry, Device(), aspect); }); };
+    struct Phase {
+        uint32_t width, height;
+        Rgb colour;
+        float aspect;
+    } phases[] = {{96, 64, {200, 40, 40}, 1.5f}, {48, 32, {40, 40, 200}, 1.5f}};
+    for (const Phase& p : phases) {
+        SCOPED_TRACE(p.width);
+        Seen s;
+        for (ULONGLONG end = GetTickCount64() + 5000; GetTickCount64() < end; Sleep(10)) {
+            s = poll();
+            if (s.view && s.width == p.width && Near(s.top, p.colour, 2)) break;
+        }
+        ASSERT_TRUE(s.view) << "state " << src.entry->shared->state << ", opens " << src.entry->shared->opens;
+        EXPECT_EQ(s.width, p.width);
+        EXPECT_EQ(s.height, p.height);
+        EXPECT_TRUE(Near(s.top, p.colour, 2)) << s.top.r << "," << s.top.g << "," << s.top.b;
+        EXPECT_FLOAT_EQ(s.aspect, p.aspect);
+    }
+    // Read on through both changes: never closed and opened again.
+    EXPECT_EQ(src.entry->shared->opens.load(), 1u);
+    EXPECT_EQ(src.entry->shared->attempts.load(), 1u);
+}
+
+TEST_F(MediaSources, OversizedStreamShowsNothingAndIsTriedAgain) {
+    ASSERT_TRUE(EnsureMediaFoundation());
+    // 16384 x 16384 is within the texture limit but a 1 GiB frame; 20000 x 8 beyond the limit.
+    for (const MediaSize huge : {MediaSize{16384, 16384}, MediaSize{20000, 8}}) {
+        SCOPED_TRACE(huge.width);
+        ScriptedEntry src(huge, {{huge.width, huge.height, 200, 40, 40, false}});
+        bool shown = false;
+        for (ULONGLONG end = GetTickCount64() + 1600; GetTickCount64() < end; Sleep(20))
+            shown |= MediaEntryTexture(*src.entry, Device(), nullptr) != nullptr;
+        EXPECT_FALSE(shown);
+        EXPECT_EQ(src.entry->shared->state.load(), kMediaFailed);
+        EXPECT_TRUE(src.entry->shared->frame.empty());
+        EXPECT_EQ(src.entry->shared->opens.load(), 0u);
+        EXPECT_EQ(src.entry->shared->attempts.load(), 2u);  // at 0 and 1 s: the back-off
+    }
+    // A stream that shows and then claims such a size mid-stream drops its
+    // frame and is opened again; the program goes on.
+    ScriptedEntry src(MediaSize{64, 48}, {{64, 48, 40, 200, 40, false}, {64, 48, 40, 200, 40, false},
+                                          {16384, 16384, 200, 40, 40, true}});
+    bool shown = false;
+    for (ULONGLONG end = GetTickCount64() + 2500; GetTickCount64() < end && src.entry->shared->opens < 2; Sleep(10))
+        shown |= MediaEntryTexture(*src.entry, Device(), nullptr) != nullptr;
+    EXPECT_TRUE(shown);
+    EXPECT_GE(src.entry->shared->opens.load(), 2u);
+}
+
+// The frame loop's composition asking for one camera after another, as the
+// picker's clicks do; the upkeep of every turn stops the cameras nobody asks
+// for any more, and a camera asked for again starts anew. Under Wine no
+// camera opens, but each index still has a worker trying on its back-off.
+TEST_F(MediaSources, CamerasNobodyShowsRetireAndStartAgainWhenAskedFor) {
+    renderer = setup.renderer;
+    g_frameSeams.camera = GetCameraTexture;
+    const auto upkeepUntil = [](const std::function<bool()>& done, DWORD ms) {
+        for (ULONGLONG end = GetTickCount64() + ms; GetTickCount64() < end; Sleep(20)) {
+            RetireIdleMediaSources(GetTickCount64());
+            if (done()) return true;
+        }
+        return done();
+    };
+    // Whatever the earlier tests left running goes first.
+    RetireIdleMediaSources(GetTickCount64() + kMediaRetireAfterMs);
+    ASSERT_TRUE(upkeepUntil([] { return RunningMediaWorkers() == 0; }, 5000)) << RunningMediaWorkers();
+
+    std::vector<Source> sources(1);
+    sources[0].type = SourceKindCamera;
+    LayerMeshBuffers buffers;
+    double slowest = 0;
+    const auto turn = [&] {
+        const double t0 = NowMs();
+        ComposeLayer(sources, LayerRules::Channel, buffers);
+        RetireIdleMediaSources(GetTickCount64());
+        slowest = std::max(slowest, NowMs() - t0);
+        Sleep(20);
+    };
+    for (int32_t device : {0, 1, 2, 3}) {
+        sources[0].device = device;
+        for (int i = 0; i < 3; ++i) turn();
+    }
+    EXPECT_EQ(RunningMediaWorkers(), 4);
+    const ULONGLONG switched = GetTickCount64();
+    while (RunningMediaWorkers() > 1 && GetTickCount64() - switched < kMediaRetireAfterMs + 3000) turn();
+    EXPECT_EQ(RunningMediaWorkers(), 1);
+    EXPECT_GE(GetTickCount64() - switched, kMediaRetireAfterMs - 100);  // not before their time
+    for (int32_t device : {0, 1, 2}) EXPECT_EQ(GetCameraState(device), 0) << device;
+    EXPECT_NE(GetCameraState(3), 0);
+    // Retiring never waited for a worker on the main thread.
+    EXPECT_LT(slowest, 100.0);
+
+    // The first camera again: a worker of its own from the first call on.
+    sources[0].device = 0;
+    turn();
+    EXPECT_NE(GetCameraState(0), 0);
+    EXPECT_EQ(RunningMediaWorkers(), 2);
 }
 
 // Last: it stops every worker of the process.
