@@ -366,7 +366,9 @@ TEST_F(OnlineService, UntrustedInstallersAreRefusedAndDeleted) {
     for (const char* name : {"selfsigned.exe", "unsigned.exe", "altered.exe", "otherpublisher.exe"}) {
         ResetInstallRecord();
         ServeVersion(R"({"version":"2.4.0","url":")" + BaseUrl() + "/files/" + name + "\"}");
-        EXPECT_EQ(ManualCheck(), kUpdateDownloading) << name;
+        // Downloading, or already the failure when the job was quicker.
+        const int state = ManualCheck();
+        EXPECT_TRUE(state == kUpdateDownloading || state == kUpdateError) << name << ": " << state;
         WaitForJobEnd();
         EXPECT_EQ(ShellCalls(), 0) << name;
         EXPECT_EQ(GetUpdateStatusText(), "Erro ao executar instalador silencioso") << name;
