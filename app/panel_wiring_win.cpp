@@ -93,6 +93,8 @@ void InstallMainPanel() {
     s.getUpdateProgress = GetUpdateProgress;
     s.getLatestVersion = GetLatestVersion;
     s.startDownloadAndInstall = StartDownloadAndInstall;
+    s.lastDownloadFailed = LastDownloadFailed;
+    s.getUpdateStatusText = GetUpdateStatusText;
     s.drawSettingsPopup = &DrawSettingsPopup;
     s.startManualUpdateCheck = [] { StartUpdateCheck(true); };
     s.getUpdateState = [] { return static_cast<int32_t>(GetUpdateState()); };

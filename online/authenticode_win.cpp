@@ -6,9 +6,18 @@
 
 #include <vector>
 
+#include "online/update_rules.h"
+
 namespace {
 
-LONG RunWinVerifyTrust(const std::wstring& file) {
+// WinVerifyTrust's verdict, and the time its signer was verified as of: the
+// signature's timestamp when it has one the platform accepted, else now.
+struct TrustCheck {
+    LONG result = 0;
+    FILETIME verifiedAsOf{};
+};
+
+TrustCheck RunWinVerifyTrust(const std::wstring& file) {
     WINTRUST_FILE_INFO fileInfo{};
     fileInfo.cbStruct = sizeof(fileInfo);
     fileInfo.pcwszFilePath = file.c_str();
@@ -20,22 +29,53 @@ LONG RunWinVerifyTrust(const std::wstring& file) {
     data.pFile = &fileInfo;
     data.dwStateAction = WTD_STATEACTION_VERIFY;
     GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
-    const LONG result = WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
+    TrustCheck check;
+    check.result = WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
+    if (CRYPT_PROVIDER_DATA* provider = data.hWVTStateData ? WTHelperProvDataFromStateData(data.hWVTStateData)
+                                                            : nullptr) {
+        if (CRYPT_PROVIDER_SGNR* signer = WTHelperGetProvSignerFromChain(provider, 0, FALSE, 0))
+            check.verifiedAsOf = signer->sftVerifyAsOf;
+    }
     data.dwStateAction = WTD_STATEACTION_CLOSE;
     WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
-    return result;
+    return check;
+}
+
+// The environment's publisher setting, as the process's environment has it
+// now (the C runtime's copy may be older).
+std::string SignerSetting() {
+    wchar_t value[256] = {};
+    const DWORD n = GetEnvironmentVariableW(L"OSTREL_INSTALLER_SIGNER", value, 256);
+    if (n == 0 || n >= 256) return {};
+    std::string out;
+    for (DWORD i = 0; i < n; ++i) out.push_back(value[i] < 0x80 ? static_cast<char>(value[i]) : '?');
+    return out;
+}
+
+std::string CertName(PCCERT_CONTEXT cert, const char* oid) {
+    wchar_t buffer[512] = {};
+    const DWORD n = CertGetNameStringW(cert, CERT_NAME_ATTR_TYPE, 0, const_cast<char*>(oid), buffer, 512);
+    if (n <= 1) return {};
+    std::string out;
+    for (DWORD i = 0; i + 1 < n; ++i) {
+        // The publisher's name is ASCII; anything else cannot match it.
+        out.push_back(buffer[i] < 0x80 ? static_cast<char>(buffer[i]) : '?');
+    }
+    return out;
 }
 
 // The signer's certificate from the signature's own store, chained by the
-// platform against its trusted roots for the code-signing usage.
-bool SignerChainTrusted(const std::wstring& file) {
+// platform against its trusted roots for the code-signing usage at the time
+// the signature was verified as of (its timestamp), and naming the expected
+// publisher in its subject.
+SignatureVerdict CheckSigner(const std::wstring& file, const FILETIME& asOf) {
     HCERTSTORE store = nullptr;
     HCRYPTMSG msg = nullptr;
     DWORD encoding = 0, content = 0, format = 0;
     if (!CryptQueryObject(CERT_QUERY_OBJECT_FILE, file.c_str(), CERT_QUERY_CONTENT_FLAG_PKCS7_SIGNED_EMBED,
                           CERT_QUERY_FORMAT_FLAG_BINARY, 0, &encoding, &content, &format, &store, &msg, nullptr))
-        return false;
-    bool trusted = false;
+        return SignatureVerdict::UntrustedChain;
+    SignatureVerdict verdict = SignatureVerdict::UntrustedChain;
     DWORD size = 0;
     if (CryptMsgGetParam(msg, CMSG_SIGNER_INFO_PARAM, 0, nullptr, &size) && size > 0) {
         std::vector<BYTE> buffer(size);
@@ -53,9 +93,19 @@ bool SignerChainTrusted(const std::wstring& file) {
                 para.RequestedUsage.dwType = USAGE_MATCH_TYPE_AND;
                 para.RequestedUsage.Usage.cUsageIdentifier = 1;
                 para.RequestedUsage.Usage.rgpszUsageIdentifier = usage;
+                FILETIME when = asOf;
+                const bool timed = when.dwLowDateTime != 0 || when.dwHighDateTime != 0;
                 PCCERT_CHAIN_CONTEXT chain = nullptr;
-                if (CertGetCertificateChain(nullptr, cert, nullptr, store, &para, 0, nullptr, &chain) && chain) {
-                    trusted = chain->TrustStatus.dwErrorStatus == CERT_TRUST_NO_ERROR;
+                if (CertGetCertificateChain(nullptr, cert, timed ? &when : nullptr, store, &para, 0, nullptr,
+                                            &chain) &&
+                    chain) {
+                    if (chain->TrustStatus.dwErrorStatus == CERT_TRUST_NO_ERROR) {
+                        const std::string expected = ExpectedInstallerSigner(SignerSetting().c_str());
+                        verdict = SignerNameMatches(CertName(cert, szOID_COMMON_NAME),
+                                                    CertName(cert, szOID_ORGANIZATION_NAME), expected)
+                                      ? SignatureVerdict::Trusted
+                                      : SignatureVerdict::OtherPublisher;
+                    }
                     CertFreeCertificateChain(chain);
                 }
                 CertFreeCertificateContext(cert);
@@ -64,16 +114,17 @@ bool SignerChainTrusted(const std::wstring& file) {
     }
     CryptMsgClose(msg);
     CertCloseStore(store, 0);
-    return trusted;
+    return verdict;
 }
 
 }  // namespace
 
 SignatureVerdict CheckInstallerSignature(const std::wstring& file) {
-    const LONG result = RunWinVerifyTrust(file);
+    const TrustCheck check = RunWinVerifyTrust(file);
+    const LONG result = check.result;
     if (result == static_cast<LONG>(TRUST_E_NOSIGNATURE) || result == static_cast<LONG>(TRUST_E_SUBJECT_FORM_UNKNOWN) ||
         result == static_cast<LONG>(TRUST_E_PROVIDER_UNKNOWN))
         return SignatureVerdict::NoSignature;
     if (result != 0) return SignatureVerdict::BadSignature;
-    return SignerChainTrusted(file) ? SignatureVerdict::Trusted : SignatureVerdict::UntrustedChain;
+    return CheckSigner(file, check.verifiedAsOf);
 }

@@ -10,7 +10,9 @@
 
 namespace {
 
-ServerNotice g_notice;
+// Never destroyed: the fetch is detached and may come back from its request
+// while the process tears its statics down.
+ServerNotice& g_notice = *new ServerNotice;
 std::atomic<HWND> g_noticeWindow{nullptr};
 
 }  // namespace

@@ -75,19 +75,25 @@ bool SplitUrl(const std::string& url, std::string& host, std::string& path) {
     return true;
 }
 
-// The status of the reply, 0 when none came.
+// Ends the telemetry's post under way at the stop. Never destroyed, like the
+// telemetry it serves.
+HttpsCancel& g_telemetryCancel = *new HttpsCancel;
+
+}  // namespace
+
 int PostTelemetryBatch(const std::string& body) {
     HttpsRequestSpec spec = SpecFor(GetServiceHost().host, "/licence/telemetry.php");
     spec.timeoutMs = 4000;
     spec.userAgent = L"OstrelDareda/telemetry";
+    // A redirect is not a batch received: the service's reply is its status.
+    spec.redirects = HttpsRedirects::None;
+    spec.cancel = &g_telemetryCancel;
     const HttpsResult r = HttpsPostJson(spec, body);
     return r.ok() ? static_cast<int>(r.status) : 0;
 }
 
-}  // namespace
-
 void WireOnlineServices() {
-    SetTelemetryPostStep(PostTelemetryBatch);
+    SetTelemetryPostStep(PostTelemetryBatch, [] { g_telemetryCancel.Cancel(); });
     PluginNetSteps steps;
     steps.serviceHost = GetServiceHost().host;
     steps.getText = PluginGetText;

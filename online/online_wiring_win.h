@@ -4,3 +4,9 @@
 #pragma once
 
 void WireOnlineServices();
+
+#include <string>
+
+// The telemetry's post of one batch: the reply's status, 0 when none came.
+// Redirects are not followed.
+int PostTelemetryBatch(const std::string& body);

@@ -75,6 +75,8 @@ Telemetry::~Telemetry() {
     }
     wakeup_.notify_all();
     if (sender_.joinable()) sender_.join();
+    // A sender left behind by Stop still has to come back from its post.
+    while (!exited_.load()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 bool Telemetry::MarkRunning(const TelemetrySteps& steps) {
@@ -147,11 +149,13 @@ void Telemetry::Wait() {
 
 void Telemetry::StartSender() {
     wake_ = true;
+    exited_ = false;
     sender_ = std::thread([this] {
         for (;;) {
             Wait();
             if (!Turn(running_.load())) break;
         }
+        exited_ = true;
     });
     wakeup_.notify_all();
 }
@@ -165,12 +169,21 @@ void Telemetry::Stop() {
         running_ = false;
     }
     wakeup_.notify_all();
-    for (int i = 0; i < 30 && sender_.joinable() && !done_.load(); ++i)
+    // A service that takes the connection and never answers would hold the
+    // quit for the post's time-outs, once for a batch under way and once
+    // more for the last one: past 2.5 s the post is aborted, and past 3 s
+    // the sender is left to end with the process.
+    for (int i = 0; i < 25 && sender_.joinable() && !done_.load(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    // Joined even when the last request is slow: a thread left running would
-    // touch this object while the process tears its statics down. The post
-    // step's own time-outs bound the wait.
-    if (sender_.joinable()) sender_.join();
+    if (!done_.load() && steps_.abort) steps_.abort();
+    for (int i = 0; i < 5 && sender_.joinable() && !done_.load(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (!sender_.joinable()) return;
+    if (done_.load()) {
+        sender_.join();
+    } else {
+        sender_.detach();
+    }
 }
 
 int Telemetry::TakeRefusal() {

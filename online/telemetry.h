@@ -71,6 +71,9 @@ private:
 
 struct TelemetrySteps {
     std::function<int(const std::string& body)> post;  // HTTP status, 0 without a reply
+    // Ends a post under way at once where the platform can (any thread);
+    // later posts fail at once. Empty: nothing to end.
+    std::function<void()> abort;
     std::string os;
     std::string host;
     std::chrono::milliseconds maxWait{60000};  // one turn at least this often
@@ -94,8 +97,11 @@ public:
     bool Turn(bool runningNow);
 
     void StartSender();
-    // Queues "app_exit", wakes the sender for its last batch and joins it
-    // (after waiting at most 3 s for it to say it is done).
+    // Queues "app_exit", wakes the sender for its last batch and waits at
+    // most 3 s for it to say it is done, aborting the post under way for the
+    // last half second; then joins it, or leaves it behind when its post
+    // does not end. An object whose sender was left behind must outlive it:
+    // the process-wide one is never destroyed.
     void Stop();
 
     // The status of the first batch the service refused, once; 0 otherwise.
@@ -115,6 +121,7 @@ private:
     std::atomic<bool> running_{false};
     std::atomic<bool> wake_{false};
     std::atomic<bool> done_{true};
+    std::atomic<bool> exited_{true};  // the sender thread has finished with this object
     std::atomic<int> refused_{0};  // 0 none, > 0 to report, -1 reported
     int64_t startTime_ = 0;
     int64_t lastBeat_ = 0;

@@ -12,9 +12,12 @@
 
 namespace {
 
-Telemetry g_telemetry([] { return static_cast<int64_t>(std::time(nullptr)); });
-std::mutex g_postMutex;  // guards g_post only
+// Never destroyed: a sender that Stop left in a post that would not end
+// still finds it while the process tears its statics down.
+Telemetry& g_telemetry = *new Telemetry([] { return static_cast<int64_t>(std::time(nullptr)); });
+std::mutex g_postMutex;  // guards g_post and g_abort only
 std::function<int(const std::string&)> g_post = [](const std::string&) { return 200; };
+std::function<void()> g_abort;
 ProjectionTimer g_projection;  // main thread
 
 // Filled at start so that the crash filter neither allocates nor formats paths.
@@ -31,9 +34,10 @@ void WriteMarker(const wchar_t* path, const char* text, DWORD size) {
 
 }  // namespace
 
-void SetTelemetryPostStep(std::function<int(const std::string& body)> post) {
+void SetTelemetryPostStep(std::function<int(const std::string& body)> post, std::function<void()> abort) {
     std::lock_guard<std::mutex> lock(g_postMutex);
     g_post = std::move(post);
+    g_abort = std::move(abort);
 }
 
 std::wstring GetSessionMarkerPath() {
@@ -85,6 +89,7 @@ void TelemetryStart() {
     {
         std::lock_guard<std::mutex> lock(g_postMutex);
         steps.post = g_post;
+        steps.abort = g_abort;
     }
     steps.os = OsVersionString();
     steps.host = GetComputerNameString();

@@ -9,9 +9,10 @@
 #include <functional>
 #include <string>
 
-// Returns the HTTP status of the POST of one batch document to the service's
-// telemetry route, 0 when no reply came. Set before TelemetryStart.
-void SetTelemetryPostStep(std::function<int(const std::string& body)> post);
+// post returns the HTTP status of the POST of one batch document to the
+// service's telemetry route, 0 when no reply came; abort ends a post under
+// way (from the stopping thread). Set before TelemetryStart.
+void SetTelemetryPostStep(std::function<int(const std::string& body)> post, std::function<void()> abort = {});
 
 void TelemetryStart();
 void TelemetryStop();

@@ -109,3 +109,27 @@ UpdateStatus DownloadProgressStatus(uint64_t count, uint64_t length) {
 std::string HttpErrorStatusText(unsigned long status) {
     return "Erro HTTP: " + std::to_string(status);
 }
+
+std::string ExpectedInstallerSigner(const char* envValue) {
+    if (envValue && *envValue) return envValue;
+    return kInstallerSignerDefault;
+}
+
+namespace {
+
+bool EqualNoCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        const auto lx = x >= 'A' && x <= 'Z' ? x + 32 : x, ly = y >= 'A' && y <= 'Z' ? y + 32 : y;
+        if (lx != ly) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool SignerNameMatches(const std::string& commonName, const std::string& organization, const std::string& expected) {
+    if (expected.empty()) return false;
+    return EqualNoCase(commonName, expected) || EqualNoCase(organization, expected);
+}

@@ -9,6 +9,13 @@ inline constexpr const char* kProgramVersion = "2.0.0";
 inline constexpr const char* kVersionDocumentPath = "/ostrelDareda/version-2.json";
 inline constexpr const char* kInstallerFileName = "OstrelDareda_Setup.exe";
 inline constexpr const wchar_t* kInstallerParameters = L"/SILENT /CLOSEAPPLICATIONS";
+// Who must have signed the installer: the maker, unless the environment
+// variable OSTREL_INSTALLER_SIGNER names another publisher (a test's own).
+inline constexpr const char* kInstallerSignerDefault = "OstrelCompany";
+// The installer is a few tens of MiB; a server that sends more, or sends it
+// slower than this, is not serving one.
+inline constexpr uint64_t kMaxInstallerBytes = 512ull * 1024 * 1024;
+inline constexpr uint32_t kInstallerDeadlineMs = 20u * 60u * 1000u;
 
 // UpdateState values.
 enum UpdateStateValue : int {
@@ -61,3 +68,11 @@ struct UpdateStatus {
 // After each block: with a known length the truncated percentage, else 0.5.
 UpdateStatus DownloadProgressStatus(uint64_t count, uint64_t length);
 std::string HttpErrorStatusText(unsigned long status);
+
+// The publisher the installer must come from: envValue when set and not
+// empty, else the maker.
+std::string ExpectedInstallerSigner(const char* envValue);
+// The signer's certificate names the expected publisher when its subject's
+// common name or organisation is that name (ASCII letters in any case, no
+// other difference).
+bool SignerNameMatches(const std::string& commonName, const std::string& organization, const std::string& expected);

@@ -1,12 +1,18 @@
 // The updater: the version check, the installer download with its progress,
-// the signature check and the silent installation. Workers are detached; the
-// main thread polls the getters.
+// the signature check and the silent installation. Workers are detached (the
+// state they write lives to the end of the process); the main thread polls
+// the getters. The installer is downloaded into a fresh folder of a random
+// name under the temporary folder and held open against writers until it
+// has been checked and started.
 #pragma once
 
 #include <windows.h>
 #include <shellapi.h>
 
+#include <cstdint>
 #include <string>
+
+#include "online/update_rules.h"
 
 void StartUpdateCheck(bool manual);
 void UpdateCheckThread(bool manual);
@@ -19,6 +25,9 @@ void SetUpdateStatus(const std::string& text, float progress);
 int GetUpdateState();
 bool IsUpdateAvailable();
 bool IsDownloading();
+// The last download job ended without starting the installer (its status
+// text says why); cleared when the next job starts.
+bool LastDownloadFailed();
 float GetUpdateProgress();
 std::string GetLatestVersion();
 std::string GetUpdateUrl();
@@ -34,5 +43,7 @@ struct UpdateSeams {
     bool (*verifyInstaller)(const std::wstring& file) = nullptr;
     void (*queueEvent)(const std::string& type, const std::string& detail) = nullptr;
     DWORD pauseBeforeRunMs = 500;
+    uint64_t maxDownloadBytes = kMaxInstallerBytes;
+    DWORD downloadDeadlineMs = kInstallerDeadlineMs;
 };
 extern UpdateSeams g_updateSeams;

@@ -65,3 +65,33 @@ bool ParseUrl(const std::string& url, ParsedUrl& out) {
 bool IsWebAddress(const std::string& address) {
     return StartsWithNoCase(address, "http://") || StartsWithNoCase(address, "https://");
 }
+
+namespace {
+
+bool SameHostName(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+}  // namespace
+
+bool SameServerRedirect(const ParsedUrl& from, const std::string& location, ParsedUrl& next) {
+    ParsedUrl target;
+    if (!location.empty() && location[0] == '/') {
+        // "//host/..." names another server without a scheme.
+        if (location.size() > 1 && location[1] == '/') return false;
+        target = from;
+        target.path = location;
+    } else if (!ParseUrl(location, target)) {
+        return false;
+    }
+    if (!SameHostName(target.host, from.host) || target.port != from.port) return false;
+    if (from.secure && !target.secure) return false;
+    for (char c : target.path)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return false;
+    next = std::move(target);
+    return true;
+}

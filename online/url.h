@@ -18,3 +18,9 @@ bool ParseUrl(const std::string& url, ParsedUrl& out);
 // A web address the notice may open: http or https, letters in any case,
 // followed by "://".
 bool IsWebAddress(const std::string& address);
+
+// Where a redirect of a request to `from` may lead: the reply's "Location"
+// (an absolute address or a path on the same server) resolved into `next`.
+// Only the same host and port are followed, and never from https to http:
+// a download must not end on a server that nobody asked for.
+bool SameServerRedirect(const ParsedUrl& from, const std::string& location, ParsedUrl& next);

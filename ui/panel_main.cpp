@@ -195,22 +195,59 @@ void DrawProgressPill(float height) {
     dl->AddText(ImVec2(a.x + 12.0f, (a.y + b.y - extent.y) / 2.0f), Col8(234, 244, 255), text);
 }
 
+// A download that ended without starting the installer: the pill turns red
+// and says so, its tooltip says why, and a click tries again.
+void DrawFailedPill(float height) {
+    const char* text = "Falha na atualização";
+    const ImVec2 extent = ImGui::CalcTextSize(text);
+    const float width = extent.x + 24.0f;
+    const ImVec2 cursor = ImGui::GetCursorPos();
+    ImGui::SetCursorPos(ImVec2(cursor.x + ImGui::GetContentRegionAvail().x - kSettingsButtonRoom - kPillGap - width,
+                               cursor.y + 10.0f));
+    const bool clicked = ImGui::InvisibleButton("###updfail", ImVec2(width, height));
+    const bool hovered = ImGui::IsItemHovered();
+    if (hovered) {
+        ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+        const std::string why = g_panelSeams.getUpdateStatusText ? g_panelSeams.getUpdateStatusText() : std::string();
+        ImGui::SetTooltip("%s%sClique para tentar de novo", why.c_str(), why.empty() ? "" : "\n");
+    }
+    const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const float rounding = height / 2.0f;
+    dl->AddRectFilled(a, b, hovered ? Col8(82, 26, 26) : Col8(62, 20, 20), rounding);
+    dl->AddRect(a, b, hovered ? Col8(226, 88, 78) : Col8(186, 64, 56), rounding, 0, 1.0f);
+    dl->AddText(ImVec2(a.x + 12.0f, (a.y + b.y - extent.y) / 2.0f), Col8(255, 196, 188), text);
+    if (clicked) {
+        g_mainPanel.updatePillState = 1;
+        g_mainPanel.updatePillPercent = 0.0f;
+        CallSeam(g_panelSeams.startDownloadAndInstall);
+    }
+}
+
 // True when it drew something on the header's line.
 bool DrawUpdatePill() {
     const bool available = g_panelSeams.isUpdateAvailable && g_panelSeams.isUpdateAvailable();
     const bool downloading = g_panelSeams.isDownloading && g_panelSeams.isDownloading();
-    if (!available && !downloading && g_mainPanel.updatePillState == 0) return false;
+    const bool failed = g_panelSeams.lastDownloadFailed && g_panelSeams.lastDownloadFailed();
+    if (!available && !downloading && !failed && g_mainPanel.updatePillState == 0) return false;
     if (downloading) {
         g_mainPanel.updatePillState = 1;
         g_mainPanel.updatePillPercent = (g_panelSeams.getUpdateProgress ? g_panelSeams.getUpdateProgress() : 0.0f) * 100.0f;
+    } else if (failed) {
+        // The download ended and the program still runs: it failed, also
+        // when it was started (by a manual check) while the panel was hidden.
+        g_mainPanel.updatePillState = 2;
     } else if (g_mainPanel.updatePillState == 1) {
-        // The download ended and the program still runs: it failed.
         g_mainPanel.updatePillState = 0;
     }
     const float fontSize = ImGui::GetFontSize();
     const float height = std::max(26.0f, 0.8f * fontSize + 1.5f + 0.58f * fontSize + 11.0f);
     if (g_mainPanel.updatePillState == 1) {
         DrawProgressPill(height);
+        return true;
+    }
+    if (g_mainPanel.updatePillState == 2) {
+        DrawFailedPill(height);
         return true;
     }
     if (!available) return false;  // a failed download with no offer left

@@ -35,7 +35,7 @@ struct MainPanelState {
     bool remoteHandlersSet = false;
     bool lastOutputStyleState = false;
     int64_t lastChannelCount = -1;
-    int32_t updatePillState = 0;  // 0 idle, 1 downloading the installer
+    int32_t updatePillState = 0;  // 0 idle, 1 downloading the installer, 2 the download failed
     float updatePillPercent = 0.0f;
     bool lastEditMode = false;
 };

@@ -51,6 +51,10 @@ struct PanelSeams {
     std::function<float()> getUpdateProgress;  // 0..1
     std::function<std::string()> getLatestVersion;
     std::function<void()> startDownloadAndInstall;
+    // The last download ended without starting the installer, and why (the
+    // updater's status text).
+    std::function<bool()> lastDownloadFailed;
+    std::function<std::string()> getUpdateStatusText;
     // Windows of other units, drawn every main-window frame.
     std::function<void()> drawSettingsPopup;       // the popup "SetupPopup"
     std::function<void()> drawRemoteControlModal;  // the pairing dialog

@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <ctime>
+#include <mutex>
+#include <thread>
+
 #include <nlohmann/json.hpp>
 
 #include "online/telemetry.h"
@@ -248,3 +254,54 @@ TEST(TelemetryProjection, ThirtyFiveMinutesOfProjectionOnce) {
     EXPECT_EQ(reportedAt, 2100u);
     for (int i = 0; i < 5000; ++i) EXPECT_FALSE(timer.Tick(t += 1000, true));
 }
+
+namespace {
+
+// A service that takes the batch and never answers must not hold the quit:
+// the stop aborts the post under way, and leaves a sender whose post does not
+// end behind after 3 s.
+TEST(TelemetrySender, StopAbortsAPostThatHangsAndLeavesOneThatWillNotEnd) {
+    for (const bool honoursAbort : {true, false}) {
+        std::mutex m;
+        std::condition_variable cv;
+        bool released = false;
+        int posts = 0;
+        Telemetry t([] { return static_cast<int64_t>(std::time(nullptr)); });
+        TelemetrySteps steps;
+        steps.post = [&](const std::string&) {
+            std::unique_lock<std::mutex> lock(m);
+            ++posts;
+            cv.wait_for(lock, std::chrono::seconds(20), [&] { return released; });
+            return 0;
+        };
+        if (honoursAbort)
+            steps.abort = [&] {
+                std::lock_guard<std::mutex> lock(m);
+                released = true;
+                cv.notify_all();
+            };
+        steps.maxWait = std::chrono::milliseconds(20000);
+        ASSERT_TRUE(t.MarkRunning(steps));
+        t.LogEvent("app_start", "Win");
+        t.StartSender();
+        for (int i = 0; i < 200; ++i) {
+            {
+                std::lock_guard<std::mutex> lock(m);
+                if (posts > 0) break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        const auto start = std::chrono::steady_clock::now();
+        t.Stop();
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_LT(took, std::chrono::milliseconds(3400)) << honoursAbort;
+        if (honoursAbort) EXPECT_GT(took, std::chrono::milliseconds(2000)) << "the last batch had its chance first";
+        std::lock_guard<std::mutex> lock(m);
+        released = true;
+        cv.notify_all();
+        // The sender left behind ends once its post comes back; the object
+        // outlives it here.
+    }
+}
+
+}  // namespace

@@ -69,6 +69,65 @@ TEST(ParseUrl, WebAddressesForTheNotice) {
     EXPECT_FALSE(IsWebAddress(""));
 }
 
+TEST(ParseUrl, RedirectsStayOnTheServerAsked) {
+    ParsedUrl from;
+    ASSERT_TRUE(ParseUrl("https://Files.Example.org:8443/a/setup.exe", from));
+    const struct {
+        const char* location;
+        bool followed;
+        const char* path;
+    } cases[] = {
+        {"/b/setup.exe", true, "/b/setup.exe"},
+        {"https://files.example.org:8443/c?x=1", true, "/c?x=1"},
+        {"https://FILES.EXAMPLE.ORG:8443/d", true, "/d"},
+        {"https://other.example.org:8443/setup.exe", false, ""},
+        {"https://files.example.org.evil.net:8443/x", false, ""},
+        {"https://files.example.org/setup.exe", false, ""},  // another port: another server
+        {"http://files.example.org:8443/setup.exe", false, ""},  // never down to plain http
+        {"//other.example.org/setup.exe", false, ""},
+        {"setup2.exe", false, ""},
+        {"", false, ""},
+        {"ftp://files.example.org:8443/x", false, ""},
+        {"/a\r\nSet-Cookie: x", false, ""},
+    };
+    for (const auto& c : cases) {
+        ParsedUrl next;
+        next.path = "untouched";
+        ASSERT_EQ(SameServerRedirect(from, c.location, next), c.followed) << c.location;
+        if (!c.followed) continue;
+        EXPECT_EQ(next.path, c.path) << c.location;
+        EXPECT_EQ(next.port, 8443) << c.location;
+        EXPECT_TRUE(next.secure) << c.location;
+    }
+    ParsedUrl plain, next;
+    ASSERT_TRUE(ParseUrl("http://h/x", plain));
+    EXPECT_TRUE(SameServerRedirect(plain, "/y", next));
+    EXPECT_FALSE(next.secure);
+}
+
+TEST(InstallerSigner, TheMakerUnlessTheEnvironmentNamesAnother) {
+    EXPECT_EQ(ExpectedInstallerSigner(nullptr), "OstrelCompany");
+    EXPECT_EQ(ExpectedInstallerSigner(""), "OstrelCompany");
+    EXPECT_EQ(ExpectedInstallerSigner("Ostrel Test Publisher"), "Ostrel Test Publisher");
+    const struct {
+        const char* cn;
+        const char* org;
+        const char* expected;
+        bool match;
+    } cases[] = {
+        {"OstrelCompany", "", "OstrelCompany", true},
+        {"Code Signing", "OstrelCompany", "OstrelCompany", true},
+        {"ostrelcompany", "", "OstrelCompany", true},
+        {"OstrelCompany Ltd", "", "OstrelCompany", false},
+        {"Somebody Else", "Other Org", "OstrelCompany", false},
+        {"", "", "OstrelCompany", false},
+        {"", "", "", false},  // an empty name matches no certificate
+        {"OstrelCompan\xc3\xbf", "", "OstrelCompany", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SignerNameMatches(c.cn, c.org, c.expected), c.match) << c.cn << " / " << c.org;
+}
+
 TEST(VersionComparison, AgainstTheProgramsVersion) {
     const struct {
         const char* candidate;

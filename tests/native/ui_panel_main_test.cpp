@@ -337,6 +337,44 @@ TEST_F(MainPanelTest, UpdatePillOffersFollowsTheDownloadAndFallsBackWhenItFails)
     EXPECT_EQ(starts, 1) << "the progress pill does nothing when clicked";
 }
 
+// A download that ended without starting the installer shows as a failure,
+// with the updater's reason, until a click tries again; also when the panel
+// was hidden for the whole download (a manual check started it).
+TEST_F(MainPanelTest, FailedDownloadShowsTheErrorPillUntilAClickTriesAgain) {
+    bool downloading = false, failed = true;
+    int starts = 0;
+    g_panelSeams.isUpdateAvailable = [] { return true; };
+    g_panelSeams.isDownloading = [&] { return downloading; };
+    g_panelSeams.getUpdateProgress = [] { return 0.0f; };
+    g_panelSeams.getLatestVersion = [] { return std::string("2.1.0"); };
+    g_panelSeams.lastDownloadFailed = [&] { return failed; };
+    g_panelSeams.getUpdateStatusText = [] { return std::string("Erro HTTP: 404"); };
+    g_panelSeams.startDownloadAndInstall = [&] {
+        ++starts;
+        downloading = true;
+        failed = false;
+    };
+
+    h.Frame();
+    EXPECT_EQ(g_mainPanel.updatePillState, 2);
+    EXPECT_FALSE(Present("###updpill")) << "the failure, not the offer";
+    ASSERT_TRUE(Present("###updfail"));
+    EXPECT_LT(h.Find("###updfail")->rect.Max.x, h.Find("###setupbtn")->rect.Min.x);
+    EXPECT_TRUE(h.DrawnInColour(Rgb8(62, 20, 20)));
+    ASSERT_TRUE(h.Hover("###updfail"));
+    h.Frame();
+    EXPECT_TRUE(Contains(h.Text(), "Erro HTTP: 404"));
+
+    ASSERT_TRUE(h.Click("###updfail"));
+    EXPECT_EQ(starts, 1);
+    h.Frame();
+    EXPECT_TRUE(Present("###updprog"));
+    downloading = false;
+    failed = true;
+    h.Frame();
+    EXPECT_TRUE(Present("###updfail")) << "a second failure shows again";
+}
+
 TEST_F(MainPanelTest, EditModeBalloonOncePerSwitchWithTheCoverageText) {
     std::vector<std::string> shown;
     g_panelSeams.showTrayBalloon = [&](const std::string& title, const std::string& text) {

@@ -5,6 +5,9 @@ Serves the files of ROOT on 127.0.0.1 over TLS. Beside a file NAME:
   NAME.status    reply with that status code (the file's body still follows)
   NAME.delay     wait that many seconds before replying
   NAME.nolength  send no Content-Length (the body ends when the connection closes)
+  NAME.redirect  answer with the status of NAME.status (302 without it) and that
+                 text as the Location, for a GET and a POST alike
+  NAME.trickle   send the body one byte every that many seconds
 --status and --delay set the same for every file. A POST is stored under
 ROOT/posted/ (NNNN.json, one per request, numbered, with NNNN.meta beside it:
 the path, the User-Agent and the Content-Type, a line each) and answered with the status of
@@ -46,14 +49,29 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return None
         return full
 
-    def reply(self, status, body, length=True):
+    def reply(self, status, body, length=True, location=None, trickle=0.0):
         self.send_response(status)
         self.send_header("Content-Type", "application/octet-stream")
+        if location:
+            self.send_header("Location", location)
         if length:
             self.send_header("Content-Length", str(len(body)))
         self.send_header("Connection", "close")
         self.end_headers()
-        self.wfile.write(body)
+        if not trickle:
+            self.wfile.write(body)
+            return
+        for i in range(len(body)):
+            self.wfile.write(body[i:i + 1])
+            self.wfile.flush()
+            time.sleep(trickle)
+
+    def redirect(self, path):
+        location = sidecar(path, ".redirect") if path else None
+        if location is None:
+            return False
+        self.reply(int(sidecar(path, ".status") or 302), b"", location=location)
+        return True
 
     def settings(self, path):
         status = ARGS.status
@@ -68,12 +86,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
         status, delay = self.settings(path)
         if delay:
             time.sleep(delay)
+        if self.redirect(path):
+            return
         if not path or not os.path.isfile(path):
             self.reply(404, b"<html><body><h1>404 Not Found</h1></body></html>")
             return
         with open(path, "rb") as f:
             body = f.read()
-        self.reply(status, body, sidecar(path, ".nolength") is None)
+        self.reply(status, body, sidecar(path, ".nolength") is None,
+                   trickle=float(sidecar(path, ".trickle") or 0))
 
     def do_POST(self):
         path = self.local_path()
@@ -82,6 +103,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         body = self.rfile.read(size)
         if delay:
             time.sleep(delay)
+        if self.redirect(path):
+            return
         folder = os.path.join(ARGS.root, "posted")
         with POST_LOCK:
             os.makedirs(folder, exist_ok=True)

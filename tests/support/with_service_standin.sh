@@ -3,8 +3,10 @@
 # maker's service (service_standin.py), with certificates made here:
 #   - a test CA, a server certificate for localhost / 127.0.0.1 signed by it;
 #   - the installer helper (fake_installer.exe beside the test) signed by a
-#     code-signing certificate of that CA, signed by a self-signed certificate,
-#     signed and then altered, and unsigned, all in ROOT/files/.
+#     code-signing certificate of that CA ("Ostrel Test Publisher", which the
+#     test names as the expected publisher), by one of that CA for another
+#     publisher, by a self-signed certificate, signed and then altered, and
+#     unsigned, all in ROOT/files/.
 # The program learns where everything is from the environment:
 #   OSTREL_STANDIN_PORT, OSTREL_STANDIN_ROOT (Windows path of the served folder),
 #   OSTREL_TEST_CA (Windows path of the CA in DER form; the test adds it to the
@@ -41,6 +43,11 @@ make_certs() (
   openssl x509 -req -in sign.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out sign.pem -days 2 \
     -extfile sign.ext || exit 1
   cat sign.pem ca.pem > sign-chain.pem
+  # The same CA's code-signing certificate for another publisher.
+  openssl req -newkey rsa:2048 -nodes -keyout other.key -out other.csr -subj "/CN=Ostrel Test Stranger" || exit 1
+  openssl x509 -req -in other.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out other.pem -days 2 \
+    -extfile sign.ext || exit 1
+  cat other.pem ca.pem > other-chain.pem
   openssl req -x509 -newkey rsa:2048 -nodes -keyout self.key -out self.pem -days 2 -subj "/CN=Somebody Else" \
     -addext "extendedKeyUsage=codeSigning" -addext "keyUsage=critical,digitalSignature" || exit 1
 ) >/dev/null 2>&1
@@ -54,6 +61,8 @@ make_installers() {
   cp "$installer" "$files/unsigned.exe"
   osslsigncode sign -certs "$work/sign-chain.pem" -key "$work/sign.key" -h sha256 \
     -in "$installer" -out "$files/trusted.exe" >/dev/null || return 1
+  osslsigncode sign -certs "$work/other-chain.pem" -key "$work/other.key" -h sha256 \
+    -in "$installer" -out "$files/otherpublisher.exe" >/dev/null || return 1
   osslsigncode sign -certs "$work/self.pem" -key "$work/self.key" -h sha256 \
     -in "$installer" -out "$files/selfsigned.exe" >/dev/null || return 1
   # One byte of the code changed after signing.

@@ -4,6 +4,7 @@
 // the platform's own certificate validation is what lets the requests through.
 #include <gtest/gtest.h>
 
+#include <winsock2.h>
 #include <windows.h>
 #include <wincrypt.h>
 
@@ -14,6 +15,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -21,6 +23,8 @@
 #include "online/authenticode_win.h"
 #include "online/https_client_win.h"
 #include "online/notice_win.h"
+#include "online/online_wiring_win.h"
+#include "online/telemetry.h"
 #include "online/service_host.h"
 #include "online/update_rules.h"
 #include "online/update_win.h"
@@ -80,6 +84,7 @@ struct InstallRecord {
     std::wstring verb, file, params;
     bool dirNull = false;
     int show = -1;
+    bool writableWhileHeld = true;
     int endCalls = 0;
     UINT endCode = 99;
     INT_PTR shellResult = 42;
@@ -94,6 +99,12 @@ HINSTANCE WINAPI FakeShell(HWND, LPCWSTR verb, LPCWSTR file, LPCWSTR params, LPC
     g_install.params = params ? params : L"";
     g_install.dirNull = dir == nullptr;
     g_install.show = show;
+    // Another program of the same user must not be able to swap the file
+    // between the check and the start.
+    HANDLE w = CreateFileW(g_install.file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    g_install.writableWhileHeld = w != INVALID_HANDLE_VALUE;
+    if (w != INVALID_HANDLE_VALUE) CloseHandle(w);
     return reinterpret_cast<HINSTANCE>(g_install.shellResult);
 }
 
@@ -114,6 +125,7 @@ void ResetInstallRecord(INT_PTR shellResult = 42) {
     g_install.endCalls = 0;
     g_install.endCode = 99;
     g_install.shellResult = shellResult;
+    g_install.writableWhileHeld = true;
     g_install.events.clear();
 }
 
@@ -122,12 +134,39 @@ int ShellCalls() {
     return g_install.shellCalls;
 }
 
-std::wstring InstallerPath() {
+std::wstring TempFolder() {
     wchar_t buffer[MAX_PATH + 1] = {};
     GetTempPathW(MAX_PATH + 1, buffer);
     std::wstring p = buffer;
     if (p.back() != L'\\') p += L'\\';
-    return p + L"OstrelDareda_Setup.exe";
+    return p;
+}
+
+std::wstring InstallerPath() { return TempFolder() + L"OstrelDareda_Setup.exe"; }
+
+// The installers' own folders left in the temporary folder.
+int InstallerFolders() {
+    WIN32_FIND_DATAW found{};
+    HANDLE h = FindFirstFileW((TempFolder() + L"OstrelDareda-*").c_str(), &found);
+    if (h == INVALID_HANDLE_VALUE) return 0;
+    int n = 0;
+    do {
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ++n;
+    } while (FindNextFileW(h, &found));
+    FindClose(h);
+    return n;
+}
+
+void RemoveInstallerFolders() {
+    WIN32_FIND_DATAW found{};
+    HANDLE h = FindFirstFileW((TempFolder() + L"OstrelDareda-*").c_str(), &found);
+    if (h == INVALID_HANDLE_VALUE) return;
+    do {
+        const std::wstring folder = TempFolder() + found.cFileName;
+        DeleteFileW((folder + L"\\OstrelDareda_Setup.exe").c_str());
+        RemoveDirectoryW(folder.c_str());
+    } while (FindNextFileW(h, &found));
+    FindClose(h);
 }
 
 class OnlineService : public ::testing::Test {
@@ -135,7 +174,10 @@ protected:
     static void SetUpTestSuite() {
         ASSERT_NE(Port(), 0) << "run through tests/support/with_service_standin.sh";
         ASSERT_TRUE(AddTestCaToRoot());
+        // The stand-in's installers are signed by the test CA's publisher.
+        ASSERT_TRUE(SetEnvironmentVariableW(L"OSTREL_INSTALLER_SIGNER", L"Ostrel Test Publisher"));
         SetServiceHost(kHost, Port());
+        CreateDirectoryW(Served("licence").c_str(), nullptr);
         CreateDirectoryW(Served("ostrelDareda").c_str(), nullptr);
         g_updateSeams.shellExecute = FakeShell;
         g_updateSeams.endProcess = FakeEnd;
@@ -144,6 +186,7 @@ protected:
     }
     void SetUp() override {
         for (const char* s : {".status", ".delay", ".nolength"}) Unserve(std::string("ostrelDareda/version-2.json") + s);
+        RemoveInstallerFolders();
     }
     static void ServeVersion(const std::string& body) { Serve("ostrelDareda/version-2.json", body); }
     static int ManualCheck(int ms = 15000) {
@@ -284,6 +327,12 @@ TEST_F(OnlineService, SignatureVerdicts) {
     EXPECT_EQ(CheckInstallerSignature(Served("files/altered.exe")), SignatureVerdict::BadSignature);
     EXPECT_EQ(CheckInstallerSignature(Served("files/selfsigned.exe")), SignatureVerdict::UntrustedChain);
     EXPECT_EQ(CheckInstallerSignature(Served("files/trusted.exe")), SignatureVerdict::Trusted);
+    // Signed through a trusted CA, but not by the expected publisher.
+    EXPECT_EQ(CheckInstallerSignature(Served("files/otherpublisher.exe")), SignatureVerdict::OtherPublisher);
+    ASSERT_TRUE(SetEnvironmentVariableW(L"OSTREL_INSTALLER_SIGNER", nullptr));
+    EXPECT_EQ(CheckInstallerSignature(Served("files/trusted.exe")), SignatureVerdict::OtherPublisher)
+        << "without the setting only the maker is accepted";
+    ASSERT_TRUE(SetEnvironmentVariableW(L"OSTREL_INSTALLER_SIGNER", L"Ostrel Test Publisher"));
 }
 
 // A manual check that finds a newer version downloads, verifies and runs the
@@ -297,7 +346,12 @@ TEST_F(OnlineService, ManualCheckInstallsATrustedInstaller) {
     std::lock_guard<std::mutex> lock(g_install.m);
     EXPECT_EQ(g_install.shellCalls, 1);
     EXPECT_EQ(g_install.verb, L"open");
-    EXPECT_EQ(g_install.file, InstallerPath());
+    // In a folder of its own under the temporary folder, never at a fixed name.
+    const std::wstring prefix = TempFolder() + L"OstrelDareda-";
+    EXPECT_EQ(g_install.file.rfind(prefix, 0), 0u);
+    EXPECT_GT(g_install.file.size(), prefix.size() + 16 + std::wstring(L"\\OstrelDareda_Setup.exe").size());
+    EXPECT_EQ(g_install.file.substr(g_install.file.size() - 23), L"\\OstrelDareda_Setup.exe");
+    EXPECT_FALSE(g_install.writableWhileHeld) << "held against writers until it has started";
     EXPECT_EQ(g_install.params, L"/SILENT /CLOSEAPPLICATIONS");
     EXPECT_TRUE(g_install.dirNull);
     EXPECT_EQ(g_install.show, SW_SHOWNORMAL);
@@ -309,16 +363,70 @@ TEST_F(OnlineService, ManualCheckInstallsATrustedInstaller) {
 }
 
 TEST_F(OnlineService, UntrustedInstallersAreRefusedAndDeleted) {
-    for (const char* name : {"selfsigned.exe", "unsigned.exe", "altered.exe"}) {
+    for (const char* name : {"selfsigned.exe", "unsigned.exe", "altered.exe", "otherpublisher.exe"}) {
         ResetInstallRecord();
         ServeVersion(R"({"version":"2.4.0","url":")" + BaseUrl() + "/files/" + name + "\"}");
-        EXPECT_EQ(ManualCheck(), kUpdateDownloading) << name;
+        // Downloading, or already the failure when the job was quicker.
+        const int state = ManualCheck();
+        EXPECT_TRUE(state == kUpdateDownloading || state == kUpdateError) << name << ": " << state;
         WaitForJobEnd();
         EXPECT_EQ(ShellCalls(), 0) << name;
         EXPECT_EQ(GetUpdateStatusText(), "Erro ao executar instalador silencioso") << name;
         EXPECT_FLOAT_EQ(GetUpdateProgress(), 0.0f) << name;
-        EXPECT_EQ(GetFileAttributesW(InstallerPath().c_str()), INVALID_FILE_ATTRIBUTES) << name;
+        EXPECT_EQ(InstallerFolders(), 0) << name << ": the folder and the file are gone";
+        EXPECT_TRUE(LastDownloadFailed()) << name;
+        EXPECT_EQ(GetUpdateState(), kUpdateError) << name << ": the manual check does not stay at Downloading";
     }
+}
+
+// The installer's download follows a redirect on the same server only, and
+// is capped in size and in time.
+TEST_F(OnlineService, InstallerDownloadStaysOnItsServerWithinItsLimits) {
+    const std::wstring file = InstallerPath() + L".part";
+    Serve("files/moved.exe.redirect", BaseUrl() + "/files/trusted.exe");
+    EXPECT_TRUE(HttpDownloadToFile(BaseUrl() + "/files/moved.exe", file));
+    EXPECT_EQ(testfiles::ReadBytes(file), testfiles::ReadBytes(Served("files/trusted.exe")));
+    // The stand-in answers on 127.0.0.1 too, with the same certificate.
+    Serve("files/away.exe.redirect", "https://127.0.0.1:" + std::to_string(Port()) + "/files/trusted.exe");
+    EXPECT_FALSE(HttpDownloadToFile(BaseUrl() + "/files/away.exe", file));
+    EXPECT_EQ(GetUpdateStatusText(), "Erro: download redirecionado para outro servidor");
+    EXPECT_EQ(GetFileAttributesW(file.c_str()), INVALID_FILE_ATTRIBUTES);
+
+    const UpdateSeams saved = g_updateSeams;
+    g_updateSeams.maxDownloadBytes = 10000;
+    for (const bool withLength : {true, false}) {
+        if (!withLength) Serve("files/trusted.exe.nolength", "1");
+        EXPECT_FALSE(HttpDownloadToFile(BaseUrl() + "/files/trusted.exe", file)) << withLength;
+        EXPECT_EQ(GetUpdateStatusText(), "Erro: download grande demais") << withLength;
+        EXPECT_EQ(GetFileAttributesW(file.c_str()), INVALID_FILE_ATTRIBUTES);
+    }
+    Unserve("files/trusted.exe.nolength");
+    g_updateSeams = saved;
+
+    // A byte every 0.2 s would take hours; the job ends at its deadline.
+    g_updateSeams.downloadDeadlineMs = 1500;
+    Serve("files/trusted.exe.trickle", "0.2");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(HttpDownloadToFile(BaseUrl() + "/files/trusted.exe", file));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    Unserve("files/trusted.exe.trickle");
+    g_updateSeams = saved;
+    EXPECT_EQ(GetUpdateStatusText(), "Erro: download demorou demais");
+    EXPECT_LT(seconds, 6.0);
+    EXPECT_EQ(GetFileAttributesW(file.c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+// A redirected batch was not received: the service's 301 is the answer, and
+// the batch is tried again.
+TEST_F(OnlineService, TelemetryTakesARedirectAsNotSent) {
+    Serve("licence/elsewhere.php", "");
+    Serve("licence/telemetry.php.redirect", "/licence/elsewhere.php");
+    Serve("licence/telemetry.php.status", "301");
+    EXPECT_EQ(PostTelemetryBatch(R"({"events":[]})"), 301);
+    EXPECT_EQ(ClassifyBatchReply(301), BatchOutcome::Retry);
+    Unserve("licence/telemetry.php.redirect");
+    Unserve("licence/telemetry.php.status");
+    EXPECT_EQ(PostTelemetryBatch(R"({"events":[]})"), 200);
 }
 
 TEST_F(OnlineService, ShellFailureKeepsTheProgramRunning) {
@@ -361,11 +469,20 @@ TEST_F(OnlineService, EmergencyVersionInstallsFromTheAutomaticCheck) {
     EXPECT_EQ(g_install.endCalls, 1);
 }
 
+// Pixels of rows [top, bottom) of a picture within tol of a colour.
+int PixelsNear(const testscreen::Screen& s, const testscreen::Rgb& colour, int top, int bottom, int tol = 24) {
+    int n = 0;
+    for (int y = std::max(0, top); y < std::min(bottom, s.height); ++y)
+        for (int x = 0; x < s.width; ++x)
+            if (testscreen::Near(s.At(x, y), colour, tol)) ++n;
+    return n;
+}
+
 // One start of the real program against the stand-in: waits for its control
 // window to show (at once for a notice, or after the tray's "open panel" with
 // openPanel) and saves that window's picture as results/NAME.png. An empty
 // answer means it showed; otherwise the answer says what happened instead.
-std::string StartProgramAndShoot(const std::string& name, bool openPanel, DWORD ms) {
+std::string StartProgramAndShoot(const std::string& name, bool openPanel, DWORD ms, testscreen::Screen* picture) {
     const std::wstring host = Utf8ToWide(std::string(kHost) + ":" + std::to_string(Port()));
     if (!SetEnvironmentVariableW(L"OSTREL_SERVICE_HOST", host.c_str())) return "the service host was not set";
     const testprogram::Program program;
@@ -380,6 +497,7 @@ std::string StartProgramAndShoot(const std::string& name, bool openPanel, DWORD 
         Sleep(2000);
         CreateDirectoryW(L"results", nullptr);
         testprogram::SaveScreenshot(name, testscreen::ClientOnScreen(control));
+        if (picture) *picture = testscreen::GrabClient(control);
         return "";
     }
     if (const DWORD code = program.WaitExit(0); code != STILL_ACTIVE)
@@ -398,9 +516,9 @@ std::string StartProgramAndShoot(const std::string& name, bool openPanel, DWORD 
 // update worker the window never comes up. A fault of the program itself
 // fails both starts. Each failed start prints what happened and the end of
 // the program's log.
-bool RunProgramAndShoot(const std::string& name, bool openPanel, DWORD ms) {
+bool RunProgramAndShoot(const std::string& name, bool openPanel, DWORD ms, testscreen::Screen* picture) {
     for (int start = 1; start <= 2; ++start) {
-        const std::string outcome = StartProgramAndShoot(name, openPanel, ms);
+        const std::string outcome = StartProgramAndShoot(name, openPanel, ms, picture);
         if (outcome.empty()) return true;
         const std::string log = testfiles::ReadBytes(AppDataPath(L"debug.log"));
         std::fprintf(stderr, "start %d of the program: %s; the end of its log:\n%s\n", start, outcome.c_str(),
@@ -418,14 +536,24 @@ TEST_F(OnlineService, ProgramDrawsTheNoticeBannerWithItsMarkupAndButtons) {
           R"("button1_show":true,"button1_label":"Saiba mais","button1_action":"https://localhost/mais",)"
           R"("button2_show":true,"button2_label":"Baixar","button2_action":"https://localhost/baixar"})");
     ServeVersion(R"({"version":"2.0.0"})");
-    EXPECT_TRUE(RunProgramAndShoot("notice_banner", false, 45000));
+    testscreen::Screen shot;
+    ASSERT_TRUE(RunProgramAndShoot("notice_banner", false, 45000, &shot));
     Unserve("ostrelDareda/controlWarne.json");
+    // What the banner draws and the panel does not: the title in red, the
+    // markup's gold text and the second button's violet.
+    EXPECT_GT(PixelsNear(shot, {255, 77, 77}, 0, shot.height / 4), 40) << "AVISO IMPORTANTE";
+    EXPECT_GT(PixelsNear(shot, {232, 195, 65}, 0, shot.height), 20) << "the font colour of the markup";
+    EXPECT_GT(PixelsNear(shot, {153, 77, 219}, shot.height / 2, shot.height), 500) << "the second button";
 }
 
 TEST_F(OnlineService, ProgramShowsTheUpdatePillForANewerVersion) {
     Unserve("ostrelDareda/controlWarne.json");
     ServeVersion(R"({"version":"99.0.0"})");
-    EXPECT_TRUE(RunProgramAndShoot("update_pill", true, 10000));
+    testscreen::Screen shot;
+    ASSERT_TRUE(RunProgramAndShoot("update_pill", true, 10000, &shot));
+    // The offer's green fill and its lighter text on the header's line.
+    EXPECT_GT(PixelsNear(shot, {15, 51, 39}, 0, 90, 6), 800) << "the pill's fill";
+    EXPECT_GT(PixelsNear(shot, {169, 240, 198}, 0, 90, 40), 10) << "the version text";
 }
 
 TEST_F(OnlineService, NoticeFetch) {
@@ -540,6 +668,57 @@ TEST_F(OnlineService, ProgramShowsTheNoticeAtStartUpAndPostsItsUsage) {
     }
     ASSERT_FALSE(events.empty()) << "no batch reached the service";
     EXPECT_EQ(events.back(), "app_exit");
+}
+
+// A service that takes every connection and never says a word: the quit
+// must not wait for the telemetry's requests to time out, and the workers
+// still in their requests must not crash the program on its way out.
+TEST_F(OnlineService, QuitIsQuickWhileTheServiceNeverAnswers) {
+    WSADATA wsa;
+    ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &wsa), 0);
+    SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    ASSERT_NE(listener, INVALID_SOCKET);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(listener, 16), 0);
+    int len = sizeof addr;
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    const int port = ntohs(addr.sin_port);
+    std::atomic<int> accepted{0};
+    std::vector<SOCKET> held;
+    std::thread silent([&] {
+        for (;;) {
+            SOCKET c = accept(listener, nullptr, nullptr);
+            if (c == INVALID_SOCKET) return;
+            held.push_back(c);
+            ++accepted;
+        }
+    });
+    const std::wstring host = L"127.0.0.1:" + std::to_wstring(port);
+    ASSERT_TRUE(SetEnvironmentVariableW(L"OSTREL_SERVICE_HOST", host.c_str()));
+    double seconds = -1.0;
+    {
+        testprogram::Program program;
+        ASSERT_TRUE(program.Started());
+        HWND control = testprogram::StartFirst(program);
+        ASSERT_NE(control, nullptr);
+        // The start-up batch, the update check and the notice are all waiting.
+        EXPECT_TRUE(WaitFor([&] { return accepted.load() >= 3; }, 10000)) << accepted.load();
+        Sleep(500);
+        const auto start = std::chrono::steady_clock::now();
+        PostMessageW(control, WM_COMMAND, kCmdQuit, 0);
+        const DWORD code = program.WaitExit(20000);
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ(code, 0u);
+    }
+    closesocket(listener);
+    silent.join();
+    for (SOCKET c : held) closesocket(c);
+    WSACleanup();
+    std::printf("quit took %.2f s against a silent service\n", seconds);
+    EXPECT_LT(seconds, 5.5);
 }
 
 }  // namespace
