@@ -4,6 +4,11 @@
 #include <utility>
 #include <vector>
 
+namespace {
+uint32_t g_settingsLoads = 0;
+}  // namespace
+
+uint32_t SettingsLoadCount() { return g_settingsLoads; }
 
 ScratchSettings ParseSettingsAside(const std::string& text) {
     std::vector<Channel> liveChannels = std::move(g_app.channels);
@@ -36,6 +41,7 @@ void SwapInSettings(ScratchSettings&& scratch, const SettingsSwapSteps& steps) {
     SetLanguage(scratch.language);
     nextChannelId = scratch.nextChannelId;
     g_app.selectedChannel = 0;
+    ++g_settingsLoads;
     MarkPointListsRestructured();
 
     if (steps.syncOutputs) steps.syncOutputs();
