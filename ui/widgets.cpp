@@ -285,11 +285,12 @@ bool RgbChannelSliders(const char* idR, const char* idG, const char* idB, float*
     // three (the last item drawn is a value text) and waits for the drag's end.
     ImGui::BeginGroup();
     for (const Row& row : rows) {
-        const float x = ImGui::GetCursorPosX();
         const float a = ImGui::GetContentRegionAvail().x;
         ImGui::AlignTextToFramePadding();  // the letter level with its slider's value
         ColouredText(row.colour, row.letter);
-        ImGui::SameLine(x + labelW);
+        // Relative to the letter: inside a group an absolute SameLine counts
+        // the group's indent twice.
+        ImGui::SameLine(0.0f, labelW - ImGui::CalcTextSize(row.letter).x);
         ImGui::SetNextItemWidth(std::max(kMinSliderWidth, a - labelW - valueW));
         ImGui::PushStyleColor(ImGuiCol_SliderGrab, row.colour);
         ImGui::PushStyleColor(ImGuiCol_SliderGrabActive, row.colour);
