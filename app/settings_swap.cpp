@@ -1,6 +1,7 @@
 #include "app/settings_swap.h"
 
 #include <algorithm>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -19,7 +20,13 @@ ScratchSettings ParseSettingsAside(const std::string& text) {
     const int32_t liveNextId = nextChannelId;
 
     ScratchSettings s;
-    s.outcome = ApplySettingsText(text);
+    // Running out of memory on a large document fails the read; the live
+    // state is put back below either way.
+    try {
+        s.outcome = ApplySettingsText(text);
+    } catch (const std::bad_alloc&) {
+        s.outcome = SettingsLoadOutcome::Failed;
+    }
     s.app = std::move(g_app);
     s.simProjector = simProjector;
     s.language = GetLanguage();
