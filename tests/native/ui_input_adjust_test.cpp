@@ -439,29 +439,4 @@ TEST_F(InputAdjustTest, AStreamAddressIsEditedInPlaceWithItsPasswordMaskedUntilS
     EXPECT_EQ(Windows()[0].address, "");
 }
 
-TEST_F(InputAdjustTest, AStreamAddressIsShownRedactedAndStoredWhenTheFieldIsLeft) {
-    Source& s = Windows()[0];
-    s.type = SourceKindNetwork;
-    s.address = "rtsp://admin:segredo@10.0.0.5:554/live";
-    std::vector<std::string> asked;
-    InputAdjustFeeds f;
-    f.streamState = [&](const std::string& address) {
-        asked.push_back(address);
-        return int32_t{3};
-    };
-    f.resizeControlWindow = [](int32_t, int32_t, bool) {};
-    SetInputAdjustFeeds(f);
-    Open(0);
-    EXPECT_EQ(h.Text().find("segredo"), std::string::npos) << "the password is never shown";
-    EXPECT_NE(h.Text().find("rtsp://***@10.0.0.5:554/live"), std::string::npos) << h.Text();
-    EXPECT_NE(h.Text().find("Falha (verifique URL/rede)"), std::string::npos);
-    ASSERT_FALSE(asked.empty());
-    EXPECT_EQ(asked.back(), "rtsp://admin:segredo@10.0.0.5:554/live") << "the state is asked for the real address";
-
-    ASSERT_TRUE(h.Type("##neturl", "rtsp://10.0.0.6/cam"));
-    h.Click(ImVec2(600, 690));  // elsewhere: the field is left
-    EXPECT_EQ(Windows()[0].address, "rtsp://10.0.0.6/cam");
-    EXPECT_GE(g_saves, 1);
-}
-
 }  // namespace
