@@ -1,9 +1,15 @@
 #include "app/settings_swap.h"
 
 #include <algorithm>
+#include <new>
 #include <utility>
 #include <vector>
 
+namespace {
+uint32_t g_settingsLoads = 0;
+}  // namespace
+
+uint32_t SettingsLoadCount() { return g_settingsLoads; }
 
 ScratchSettings ParseSettingsAside(const std::string& text) {
     std::vector<Channel> liveChannels = std::move(g_app.channels);
@@ -14,7 +20,13 @@ ScratchSettings ParseSettingsAside(const std::string& text) {
     const int32_t liveNextId = nextChannelId;
 
     ScratchSettings s;
-    s.outcome = ApplySettingsText(text);
+    // Running out of memory on a large document fails the read; the live
+    // state is put back below either way.
+    try {
+        s.outcome = ApplySettingsText(text);
+    } catch (const std::bad_alloc&) {
+        s.outcome = SettingsLoadOutcome::Failed;
+    }
     s.app = std::move(g_app);
     s.simProjector = simProjector;
     s.language = GetLanguage();
@@ -36,6 +48,7 @@ void SwapInSettings(ScratchSettings&& scratch, const SettingsSwapSteps& steps) {
     SetLanguage(scratch.language);
     nextChannelId = scratch.nextChannelId;
     g_app.selectedChannel = 0;
+    ++g_settingsLoads;
     MarkPointListsRestructured();
 
     if (steps.syncOutputs) steps.syncOutputs();

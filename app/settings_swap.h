@@ -37,3 +37,8 @@ struct SettingsSwapSteps {
 // The live channels' outputs torn down, the scratch made the live state,
 // the outputs rebuilt by the reconciliation and the blend group set up.
 void SwapInSettings(ScratchSettings&& scratch, const SettingsSwapSteps& steps);
+
+// How many times a document was swapped in during this run: a window that
+// works on a copy of the live state (the input-adjust window) starts again
+// when it changes.
+uint32_t SettingsLoadCount();

@@ -1,5 +1,6 @@
 #include "app/settings_transfer.h"
 
+#include <new>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -33,9 +34,26 @@ SettingsTransferResult ExportSettingsFile(const std::wstring& path, const Settin
     return {true, kExported};
 }
 
+SettingsFileRead ReadSettingsFile(const std::wstring& path,
+                                  const std::function<bool(const std::wstring&, std::string&)>& readFile) {
+    SettingsFileRead read;
+    try {
+        read.ok = readFile(path, read.text) && read.text.size() <= kMostSettingsFileBytes &&
+                  IsSettingsDocument(read.text);
+    } catch (const std::bad_alloc&) {
+        read.ok = false;
+    }
+    if (!read.ok) read.text = std::string();
+    return read;
+}
+
 SettingsTransferResult ImportSettingsFile(const std::wstring& path, const SettingsTransferSteps& steps) {
-    std::string text;
-    if (!steps.readFile(path, text) || !IsSettingsDocument(text)) return Failed(kInvalidFile);
+    return ApplySettingsFile(ReadSettingsFile(path, steps.readFile), steps);
+}
+
+SettingsTransferResult ApplySettingsFile(SettingsFileRead read, const SettingsTransferSteps& steps) {
+    if (!read.ok) return Failed(kInvalidFile);
+    const std::string& text = read.text;
     ScratchSettings scratch = ParseSettingsAside(text);
     if (scratch.outcome == SettingsLoadOutcome::Failed) return Failed(kInvalidFile);
 

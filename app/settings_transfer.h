@@ -4,6 +4,7 @@
 // Main thread only.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -44,8 +45,28 @@ bool IsSettingsDocument(std::string_view text);
 // that file was written.
 SettingsTransferResult ExportSettingsFile(const std::wstring& path, const SettingsTransferSteps& steps);
 
-// The chosen file read into a scratch state first; refused, with everything
-// as it was, when it is not a settings document or does not load. Otherwise
-// the current settings are saved and kept as a dated copy, the file is
-// written over config.json, and only then does it become the live state.
+// A settings file is a few hundred kilobytes at most; anything much larger
+// was picked by mistake (the dialog lets any file be chosen) and is refused
+// before it is read.
+inline constexpr uint64_t kMostSettingsFileBytes = 16u << 20;
+
+// The chosen file as the import's worker thread leaves it for the main thread.
+struct SettingsFileRead {
+    bool ok = false;  // read whole and a settings document
+    std::string text;
+};
+// Worker thread, no live state touched: the file read through `readFile`
+// (which refuses a file over kMostSettingsFileBytes) and checked with
+// IsSettingsDocument. Running out of memory refuses the file as well.
+SettingsFileRead ReadSettingsFile(const std::wstring& path,
+                                  const std::function<bool(const std::wstring&, std::string&)>& readFile);
+
+// Main thread, with a file read by ReadSettingsFile: read into a scratch
+// state first; refused, with everything as it was, when it is not a settings
+// document or does not load. Otherwise the current settings are saved and
+// kept as a dated copy, the file is written over config.json, and only then
+// does it become the live state.
+SettingsTransferResult ApplySettingsFile(SettingsFileRead read, const SettingsTransferSteps& steps);
+
+// Both in one go, with steps.readFile (tests and tools).
 SettingsTransferResult ImportSettingsFile(const std::wstring& path, const SettingsTransferSteps& steps);

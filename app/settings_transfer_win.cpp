@@ -3,7 +3,10 @@
 #include <windows.h>
 #include <commdlg.h>
 
+#include <cstdint>
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "app/output_windows_win.h"
 #include "app/settings_transfer.h"
@@ -19,10 +22,30 @@ namespace {
 
 const wchar_t kFilterName[] = L"Configuração Ostrel Dareda (*.zqm)";
 
+// The whole file, refused before reading when it is larger than a settings
+// file can be, and refused when it grew past that while being read.
+bool ReadSettingsFileBytes(const std::wstring& path, std::string& text) {
+    HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return false;
+    LARGE_INTEGER size{};
+    bool ok = GetFileSizeEx(f, &size) && size.QuadPart >= 0 &&
+              static_cast<uint64_t>(size.QuadPart) <= kMostSettingsFileBytes;
+    text.clear();
+    char buf[65536];
+    DWORD got = 0;
+    while (ok && ReadFile(f, buf, sizeof buf, &got, nullptr) && got > 0) {
+        text.append(buf, got);
+        ok = text.size() <= kMostSettingsFileBytes;
+    }
+    CloseHandle(f);
+    return ok;
+}
+
 SettingsTransferSteps RealTransferSteps() {
     SettingsTransferSteps s;
     s.saveSettings = SaveSettings;
-    s.readFile = ReadWholeFileAt;
+    s.readFile = ReadSettingsFileBytes;
     s.writeCurrentSettingsTo = [](const std::wstring& path) {
         std::string text;
         return BuildSettingsText(text) && WriteFileAtomically(path, text, "arquivo exportado");
@@ -59,9 +82,14 @@ void StartSettingsExport() {
     StartFileDialog(request, [](const std::wstring& path) { Report(ExportSettingsFile(path, RealTransferSteps())); });
 }
 
+// The file is read and checked on the dialog's worker, so that a large file
+// picked by mistake never holds up the outputs; the main thread applies it.
 void StartSettingsImport() {
     FileDialogRequest request;
     request.filters = {{kFilterName, L"*.zqm"}, {L"Todos os arquivos (*.*)", L"*.*"}};
     request.flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR;
-    StartFileDialog(request, [](const std::wstring& path) { Report(ImportSettingsFile(path, RealTransferSteps())); });
+    auto read = std::make_shared<SettingsFileRead>();
+    StartFileDialog(
+        request, [read](const std::wstring&) { Report(ApplySettingsFile(std::move(*read), RealTransferSteps())); },
+        [read](const std::wstring& path) { *read = ReadSettingsFile(path, ReadSettingsFileBytes); });
 }

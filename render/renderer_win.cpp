@@ -5,6 +5,7 @@
 #include <dxgi1_5.h>
 
 #include <cstring>
+#include <utility>
 
 #include "imgui.h"
 #include "imgui_impl_dx11.h"
@@ -663,11 +664,12 @@ void Renderer::BeginFrame() {
 // ---------------------------------------------------------------------------
 // Textures
 
-HRESULT Renderer::LoadTextureFromFile(const std::wstring& path, ID3D11ShaderResourceView** out, int maxSize) {
-    if (!imageFactory || !device || !out) return E_FAIL;
+HRESULT DecodeImageFile(IWICImagingFactory* factory, const std::wstring& path, int maxSize, uint32_t featureLevel,
+                        DecodedImage& out) {
+    if (!factory) return E_FAIL;
     ComPtr<IWICBitmapDecoder> decoder;
-    if (FAILED(imageFactory->CreateDecoderFromFilename(path.c_str(), nullptr, GENERIC_READ,
-                                                       WICDecodeMetadataCacheOnDemand, &decoder)))
+    if (FAILED(factory->CreateDecoderFromFilename(path.c_str(), nullptr, GENERIC_READ, WICDecodeMetadataCacheOnDemand,
+                                                  &decoder)))
         return E_FAIL;
     ComPtr<IWICBitmapFrameDecode> frame;
     HRESULT hr = decoder->GetFrame(0, &frame);
@@ -676,9 +678,8 @@ HRESULT Renderer::LoadTextureFromFile(const std::wstring& path, ID3D11ShaderReso
     hr = frame->GetSize(&w, &h);
     if (FAILED(hr)) return hr;
     if (w == 0 || h == 0) return E_FAIL;
-    const uint32_t level = static_cast<uint32_t>(device->GetFeatureLevel());
-    if (!ImageWithinTextureLimit(w, h, level)) {
-        Log("WARN", ImageTooLargeLogText(w, h, TextureSideLimit(level), WideToUtf8(path)));
+    if (!ImageWithinTextureLimit(w, h, featureLevel)) {
+        out = DecodedImage{w, h, {}};
         return HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE);
     }
 
@@ -686,7 +687,7 @@ HRESULT Renderer::LoadTextureFromFile(const std::wstring& path, ID3D11ShaderReso
     const PixelSize size = FitImageSize(w, h, maxSize);
     if (size.width != w || size.height != h) {
         ComPtr<IWICBitmapScaler> scaler;
-        hr = imageFactory->CreateBitmapScaler(&scaler);
+        hr = factory->CreateBitmapScaler(&scaler);
         if (FAILED(hr)) return hr;
         // High-quality cubic where the imaging component has it, else Fant.
         hr = scaler->Initialize(frame.Get(), size.width, size.height, static_cast<WICBitmapInterpolationMode>(4));
@@ -695,21 +696,31 @@ HRESULT Renderer::LoadTextureFromFile(const std::wstring& path, ID3D11ShaderReso
         source = scaler;
     }
     ComPtr<IWICFormatConverter> converter;
-    hr = imageFactory->CreateFormatConverter(&converter);
+    hr = factory->CreateFormatConverter(&converter);
     if (FAILED(hr)) return hr;
     hr = converter->Initialize(source.Get(), GUID_WICPixelFormat32bppRGBA, WICBitmapDitherTypeNone, nullptr, 0.0,
                                WICBitmapPaletteTypeCustom);
     if (FAILED(hr)) return hr;
     const UINT stride = 4 * size.width;
-    std::vector<uint8_t> pixels(static_cast<size_t>(stride) * size.height);
-    hr = converter->CopyPixels(nullptr, stride, static_cast<UINT>(pixels.size()), pixels.data());
+    DecodedImage image;
+    image.width = size.width;
+    image.height = size.height;
+    image.pixels.resize(static_cast<size_t>(stride) * size.height);
+    hr = converter->CopyPixels(nullptr, stride, static_cast<UINT>(image.pixels.size()), image.pixels.data());
     if (FAILED(hr)) return hr;
+    out = std::move(image);
+    return S_OK;
+}
 
+HRESULT Renderer::UploadImageTexture(const DecodedImage& image, ID3D11ShaderResourceView** out) {
+    if (!device || !out || image.width == 0 || image.height == 0 ||
+        image.pixels.size() != static_cast<size_t>(image.width) * image.height * 4)
+        return E_INVALIDARG;
     // Full mip chain: level 0 is uploaded after creation (initial data would
     // have to cover every level), then the chain is generated from it.
     D3D11_TEXTURE2D_DESC td{};
-    td.Width = size.width;
-    td.Height = size.height;
+    td.Width = image.width;
+    td.Height = image.height;
     td.MipLevels = 0;
     td.ArraySize = 1;
     td.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
@@ -718,9 +729,9 @@ HRESULT Renderer::LoadTextureFromFile(const std::wstring& path, ID3D11ShaderReso
     td.BindFlags = D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET;
     td.MiscFlags = D3D11_RESOURCE_MISC_GENERATE_MIPS;
     ComPtr<ID3D11Texture2D> texture;
-    hr = device->CreateTexture2D(&td, nullptr, &texture);
+    HRESULT hr = device->CreateTexture2D(&td, nullptr, &texture);
     if (FAILED(hr)) return hr;
-    context->UpdateSubresource(texture.Get(), 0, nullptr, pixels.data(), stride, 0);
+    context->UpdateSubresource(texture.Get(), 0, nullptr, image.pixels.data(), 4 * image.width, 0);
     ComPtr<ID3D11ShaderResourceView> view;
     hr = device->CreateShaderResourceView(texture.Get(), nullptr, &view);
     if (SUCCEEDED(hr)) {
@@ -728,6 +739,20 @@ HRESULT Renderer::LoadTextureFromFile(const std::wstring& path, ID3D11ShaderReso
         *out = view.Detach();
     }
     return hr;
+}
+
+void LogImageTooLarge(const DecodedImage& refused, uint32_t featureLevel, const std::wstring& path) {
+    Log("WARN", ImageTooLargeLogText(refused.width, refused.height, TextureSideLimit(featureLevel), WideToUtf8(path)));
+}
+
+HRESULT Renderer::LoadTextureFromFile(const std::wstring& path, ID3D11ShaderResourceView** out, int maxSize) {
+    if (!imageFactory || !device || !out) return E_FAIL;
+    DecodedImage image;
+    const uint32_t level = static_cast<uint32_t>(device->GetFeatureLevel());
+    const HRESULT hr = DecodeImageFile(imageFactory.Get(), path, maxSize, level, image);
+    if (hr == HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE)) LogImageTooLarge(image, level, path);
+    if (FAILED(hr)) return hr;
+    return UploadImageTexture(image, out);
 }
 
 HRESULT CreatePixelTexture(ID3D11Device* device, uint32_t width, uint32_t height, DXGI_FORMAT format,

@@ -72,6 +72,24 @@ struct OffscreenTarget {
     bool failed = false;  // the last attempt to make it failed (said once in the log)
 };
 
+// A picture as 8-bit RGBA rows of width x 4 bytes.
+struct DecodedImage {
+    uint32_t width = 0, height = 0;
+    std::vector<uint8_t> pixels;
+};
+
+// The decoding half of LoadTextureFromFile, through the given imaging
+// factory, so that it can run on a thread of its own (one with COM of its
+// own, the factory made there; it writes no log line): converted to 8-bit
+// RGBA, fitted into maxSize on its longer side (0: as it is), refused past
+// the texture limit of a device of that feature level with
+// HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE), `out` then holding the file's
+// size without pixels (for LogImageTooLarge). Else `out` is untouched on failure.
+HRESULT DecodeImageFile(IWICImagingFactory* factory, const std::wstring& path, int maxSize, uint32_t featureLevel,
+                        DecodedImage& out);
+// The log line of that refusal; main thread.
+void LogImageTooLarge(const DecodedImage& refused, uint32_t featureLevel, const std::wstring& path);
+
 class Renderer {
 public:
     Renderer();
@@ -110,6 +128,8 @@ public:
     // A picture wider or taller than the device's texture limit is refused
     // with a log line and HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE).
     HRESULT LoadTextureFromFile(const std::wstring& path, ID3D11ShaderResourceView** out, int maxSize);
+    // The second half of it, for a picture decoded elsewhere (DecodeImageFile).
+    HRESULT UploadImageTexture(const DecodedImage& image, ID3D11ShaderResourceView** out);
     HRESULT CreateProceduralGridTexture(ID3D11ShaderResourceView** out);
     HRESULT CreateSolidColorTexture(uint32_t argb, ID3D11ShaderResourceView** out);
     HRESULT CompileShaders();

@@ -28,20 +28,35 @@
 // without it (all four decode on), alternating in rounds; the process CPU
 // time per turn includes the workers' decoding.
 //   bench_loop.exe sources [turns] [rounds] [clip folder]
+// The stall mode times the frame turns (one channel capturing monitor 0 onto
+// monitor 1, the panel's duties hooked in, the panel hidden) while one action
+// runs, from its start until its result is in plus a few turns: the import of
+// a 5 MB JSON file that is no settings file (picked by mistake), the
+// Blending tab's test image (a 6000 x 4000 JPEG, as tests/win/still_images.sh
+// makes it) and the input-adjust window's still of monitor 0. The file
+// dialogs are answered through their test hook. The actions take turns in
+// rounds; each line gives the longest and the median turn of an action, as
+// the median over the rounds with their spread (min..max).
+//   bench_loop.exe stall PHOTO.jpg [rounds]
+#include <windows.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "app/frame_loop_win.h"
 #include "app/panel_wiring_win.h"
+#include "app/settings_transfer_win.h"
 #include "app/shell_win.h"
 #include "capture/capture_engine_win.h"
 #include "capture/monitor_capture_map.h"
 #include "capture/monitor_list.h"
+#include "capture/monitor_snapshot_win.h"
+#include "capture/still_images_win.h"
 #include "capture/ndi_abi.h"
 #include "capture/media_reader_win.h"
 #include "capture/ndi_win.h"
@@ -51,7 +66,11 @@
 #include "render/warp.h"
 #include "settings/log.h"
 #include "settings/paths.h"
+#include "tests/support/files_win.h"
 #include "tests/support/screen_win.h"
+#include "ui/blend_photo_import_win.h"
+#include "ui/settings_popup.h"
+#include "ui/tab_rules.h"
 
 bool running = true;
 bool resetRequested = false;
@@ -412,12 +431,131 @@ void StreamsAfterSwitchingBench(HWND output, const std::string& folder, int turn
     StopMediaWorkers(kMediaStopTimeoutMs);
 }
 
+// ---- stalls ------------------------------------------------------------------
+
+// One action of the stall mode: started once, then asked after every turn
+// whether its result is in.
+struct StallAction {
+    const char* name;
+    std::function<void()> start;
+    std::function<bool()> done;
+};
+
+// The file dialogs' test hook: the worker announces itself in NAME.open and
+// takes its answer from NAME.
+struct DialogAnswer {
+    std::wstring name;
+    void Answer(const std::wstring& path) const {
+        for (int i = 0; i < 2000 && GetFileAttributesW((name + L".open").c_str()) == INVALID_FILE_ATTRIBUTES; ++i) {
+            RunFrameTurn();
+            Sleep(1);
+        }
+        DeleteFileW((name + L".open").c_str());
+        testfiles::WriteBytes(name + L".tmp", WideToUtf8(path));
+        MoveFileExW((name + L".tmp").c_str(), name.c_str(), MOVEFILE_REPLACE_EXISTING);
+    }
+};
+
+std::wstring FullPath(const std::wstring& name) {
+    wchar_t full[MAX_PATH];
+    GetFullPathNameW(name.c_str(), MAX_PATH, full, nullptr);
+    return full;
+}
+
+void StallBench(HWND output, const std::wstring& photo, int rounds) {
+    ShowWindow(output, SW_SHOWNOACTIVATE);
+    InstallMainPanel();
+    g_app.channels = {OutputChannel(output, 0)};
+    g_app.channels[0].capture = AcquireMonitorCapture(g_app.channels[0], 0);
+    WaitForFirstPicture();
+    const DialogAnswer dialog{FullPath(L"bench_dialog_answer")};
+    SetEnvironmentVariableW(L"OSTREL_TEST_FILE_DIALOG", dialog.name.c_str());
+    // A JSON document of 5 MB that is not a settings file.
+    const std::wstring wrongFile = FullPath(L"bench_wrong.json");
+    std::string numbers = "[0";
+    while (numbers.size() < 5u * 1000 * 1000) numbers += ",1234567";
+    testfiles::WriteBytes(wrongFile, numbers + "]");
+    const std::wstring photoPath = FullPath(photo);
+
+    const StallAction actions[] = {
+        {"import of a 5 MB file",
+         [&] {
+             g_settingsPopup.statusText.clear();
+             StartSettingsImport();
+             dialog.Answer(wrongFile);
+         },
+         [] { return !g_settingsPopup.statusText.empty(); }},
+        {"6000x4000 test image",
+         [&] {
+             ReleaseBlendPhoto();
+             g_blendingTab.blendPhotoName.clear();
+             std::string name;
+             StartBlendPhotoImport(name);
+             dialog.Answer(photoPath);
+         },
+         [] { return !g_blendingTab.blendPhotoName.empty(); }},
+        {"input-adjust still",
+         [] { StartMonitorSnapshot(0); },
+         [] {
+             Microsoft::WRL::ComPtr<ID3D11ShaderResourceView> view;
+             int32_t w = 0, h = 0;
+             return FinishMonitorSnapshot(renderer->device.Get(), view, w, h);
+         }},
+    };
+    constexpr size_t kActions = sizeof actions / sizeof actions[0];
+    std::vector<double> longest[kActions], median[kActions];
+    int unfinished[kActions] = {};
+    for (int round = 0; round < rounds; ++round)
+        for (size_t k = 0; k < kActions; ++k) {
+            // The order of the actions turns every round.
+            const size_t a = (k + static_cast<size_t>(round)) % kActions;
+            for (int i = 0; i < 10; ++i) RunFrameTurn();
+            std::vector<double> turnMs;
+            double t0 = Now();
+            actions[a].start();
+            // Turns the hook's answer took count too: they ran while the action did.
+            bool done = false;
+            for (int i = 0; i < 3000 && !done; ++i) {
+                RunFrameTurn();
+                const double t1 = Now();
+                turnMs.push_back((t1 - t0) * 1000.0);
+                t0 = t1;
+                done = actions[a].done();
+            }
+            for (int i = 0; i < 5; ++i) {
+                RunFrameTurn();
+                const double t1 = Now();
+                turnMs.push_back((t1 - t0) * 1000.0);
+                t0 = t1;
+            }
+            unfinished[a] += done ? 0 : 1;
+            longest[a].push_back(*std::max_element(turnMs.begin(), turnMs.end()));
+            median[a].push_back(SpreadOf(turnMs).median);
+        }
+    for (size_t a = 0; a < kActions; ++a) {
+        const Spread l = SpreadOf(longest[a]), m = SpreadOf(median[a]);
+        std::printf("%s, %d rounds: longest turn %.1f ms (%.1f..%.1f), median turn %.2f ms (%.2f..%.2f)%s\n",
+                    actions[a].name, rounds, l.median, l.lo, l.hi, m.median, m.lo, m.hi,
+                    unfinished[a] ? " (some rounds never finished)" : "");
+    }
+    SetEnvironmentVariableW(L"OSTREL_TEST_FILE_DIALOG", nullptr);
+    DeleteFileW(wrongFile.c_str());
+    ReleaseBlendPhoto();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IONBF, 0);  // each line as it comes, also from a run cut short
     const bool panel = argc > 1 && std::strcmp(argv[1], "panel") == 0;
     const bool sources = argc > 1 && std::strcmp(argv[1], "sources") == 0;
+    const bool stall = argc > 2 && std::strcmp(argv[1], "stall") == 0;
+    std::wstring stallPhoto;
+    if (stall) {
+        stallPhoto = Utf8ToWide(argv[2]);
+        argc -= 2;
+        argv += 2;
+    }
     if (panel || sources) {
         --argc;
         ++argv;
@@ -426,9 +564,10 @@ int main(int argc, char** argv) {
     const int rounds = std::max(1, argc > 2 ? std::atoi(argv[2]) : panel ? 7 : 5);
     SetLogSink([](const std::string&) {}, nullptr);
     RefreshMonitors();
-    mainWindow = panel ? testscreen::PlainWindow(L"bench control", 100, 100, 480, 600, false) : MakeWindow(0, false);
+    const bool oneOutput = panel || stall;
+    mainWindow = oneOutput ? testscreen::PlainWindow(L"bench control", 100, 100, 480, 600, false) : MakeWindow(0, false);
     std::vector<HWND> outputs;
-    for (int i = 0; i < (panel ? 1 : 4); ++i) outputs.push_back(MakeWindow(i % 2 == 0 ? kW : 0, true));
+    for (int i = 0; i < (oneOutput ? 1 : 4); ++i) outputs.push_back(MakeWindow(i % 2 == 0 ? kW : 0, true));
     Pump();
     renderer = new Renderer();
     if (renderer->InitD3D(mainWindow, outputs[0], 0) != 0) {
@@ -439,7 +578,9 @@ int main(int argc, char** argv) {
     InstallCaptureEngines(renderer);
     std::printf("adapter: %s, MSAA %d, %d monitors\n", renderer->adapterName.c_str(), renderer->msaaSamples,
                 static_cast<int>(g_app.monitors.size()));
-    if (panel)
+    if (stall)
+        StallBench(outputs[0], stallPhoto, argc > 1 ? std::max(1, std::atoi(argv[1])) : 5);
+    else if (panel)
         PanelShownAgainstHidden(outputs[0], turns, rounds);
     else if (sources && argc > 3)
         StreamsAfterSwitchingBench(outputs[0], argv[3], turns, rounds);

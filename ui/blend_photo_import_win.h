@@ -1,6 +1,6 @@
 // The Blending tab's test-image import (the importBlendPhoto seam): the open
-// dialog on its worker thread; once it closes, the picture is loaded on the
-// main thread and blendPhotoName set. A failed load leaves the previous
+// dialog on its worker thread, which then decodes the picture; the main
+// thread uploads it and sets blendPhotoName. A failed load leaves the previous
 // image and name. Answers false at once: nothing is loaded in this frame.
 #pragma once
 

@@ -15,14 +15,15 @@ struct FileDialogRunner::Job {
 };
 
 bool FileDialogRunner::Start(const FileDialogRequest& request,
-                             std::function<void(const std::wstring& path)> onChosen) {
+                             std::function<void(const std::wstring& path)> onChosen, FileDialogWork work) {
     if (job_ || !show_) return false;
     auto job = std::make_shared<Job>();
     job->onChosen = std::move(onChosen);
     job_ = job;
-    std::thread([job, request, show = show_] {
+    std::thread([job, request, show = show_, work = std::move(work)] {
         std::wstring path;
         const bool chosen = show(request, path);
+        if (chosen && !path.empty() && work) work(path);
         std::lock_guard<std::mutex> hold(job->lock);
         job->chosen = chosen && !path.empty();
         job->path = std::move(path);

@@ -25,6 +25,12 @@ struct FileDialogRequest {
 // false when cancelled. Runs on the worker thread.
 using ShowFileDialogFn = std::function<bool(const FileDialogRequest&, std::wstring& path)>;
 
+// The slow part of acting on the chosen file (reading it whole, decoding a
+// picture), run on the same worker thread once a path was chosen, before the
+// continuation runs on the main thread. It owns what it makes (the caller
+// shares that with the continuation) and touches no state of the main thread.
+using FileDialogWork = std::function<void(const std::wstring& path)>;
+
 class FileDialogRunner {
 public:
     explicit FileDialogRunner(ShowFileDialogFn show) : show_(std::move(show)) {}
@@ -33,10 +39,12 @@ public:
 
     // Opens the dialog on a worker thread and returns at once. False, with
     // nothing started, while another dialog is still open.
-    bool Start(const FileDialogRequest& request, std::function<void(const std::wstring& path)> onChosen);
+    bool Start(const FileDialogRequest& request, std::function<void(const std::wstring& path)> onChosen,
+               FileDialogWork work = {});
 
-    // Main thread, every turn: once the dialog has closed, runs the
-    // continuation with the chosen path (not at all when it was cancelled).
+    // Main thread, every turn: once the dialog has closed (and the work is
+    // done), runs the continuation with the chosen path (not at all when it
+    // was cancelled).
     void Poll();
 
     bool Open() const { return job_ != nullptr; }

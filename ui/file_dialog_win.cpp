@@ -84,8 +84,9 @@ FileDialogRunner& Runner() {
 
 }  // namespace
 
-bool StartFileDialog(const FileDialogRequest& request, std::function<void(const std::wstring& path)> onChosen) {
-    return Runner().Start(request, std::move(onChosen));
+bool StartFileDialog(const FileDialogRequest& request, std::function<void(const std::wstring& path)> onChosen,
+                     FileDialogWork work) {
+    return Runner().Start(request, std::move(onChosen), std::move(work));
 }
 
 void PollFileDialogs() { Runner().Poll(); }

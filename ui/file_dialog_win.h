@@ -15,8 +15,10 @@
 
 #include "ui/file_dialog.h"
 
-// False while another dialog is open (the request is dropped).
-bool StartFileDialog(const FileDialogRequest& request, std::function<void(const std::wstring& path)> onChosen);
+// False while another dialog is open (the request is dropped). The work, when
+// given, runs on the dialog's worker thread before the continuation.
+bool StartFileDialog(const FileDialogRequest& request, std::function<void(const std::wstring& path)> onChosen,
+                     FileDialogWork work = {});
 
 // Every frame turn, whether or not the panel is drawn.
 void PollFileDialogs();

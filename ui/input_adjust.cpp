@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "app/frame_plan.h"
+#include "app/settings_swap.h"
 #include "capture/stream_address.h"
 #include "imgui_internal.h"
 #include "render/blend_setup.h"
@@ -45,13 +46,11 @@ const ImVec4 kCompositionGold(1.0f, 0.85f, 0.3f, 1.0f);
 
 InputAdjustFeeds g_feeds;
 
-// The stream address the operator is typing. The stored address may carry a
-// password, so it is only ever shown redacted, as the field's hint.
-struct StreamField {
-    char typed[512] = {};
-    bool wasEditing = false;
-};
-StreamField g_stream;
+constexpr size_t kStreamAddressBytes = 512;
+StreamAddressEdit g_stream;
+// The settings loads seen by this opening: a reload replaces the blend
+// group's list under the working copy.
+uint32_t g_loadsSeen = 0;
 
 ImU32 Col8(int r, int g, int b, int a = 255) { return IM_COL32(r, g, b, a); }
 
@@ -97,6 +96,17 @@ void PollSnapshot() {
     g_inputAdjust.snapshot = image;
 }
 
+// For the blend source the file is written from the group's own list, so the
+// working copy goes there before every save.
+void KeepBlendListLive() {
+    if (IsBlendSource()) g_app.blendSources = g_inputAdjustEdit.sources;
+}
+
+void SaveEdit(bool changed) {
+    if (changed) KeepBlendListLive();
+    SaveAfterEdit(changed);
+}
+
 void ShrinkControlWindow() { CallSeam(g_feeds.resizeControlWindow, kPanelWindowWidth, kPanelWindowHeight, false); }
 
 // ---------------------------------------------------------------------------
@@ -124,12 +134,13 @@ void LeaveSaving() {
 }
 
 // The close button keeps the blend group's edited list (it is what the
-// projection shows already); for a channel it leaves without saving.
+// projection shows already); for a channel it keeps the window edits (saved
+// as they were made) and puts back only the channel's own source transform.
 void LeaveByCloseButton() {
     if (IsBlendSource())
         KeepBlendWorkingCopy();
     else
-        RestoreInputAdjust(g_app, g_inputAdjust.opened);
+        RestoreSourceTransform(g_app, g_inputAdjust.opened);
     CloseSaved();
 }
 
@@ -147,14 +158,14 @@ void ResetButton(const char* id, float* value, float to) {
     ImGui::SameLine();
     const bool reset = ImGui::Button(id, ImVec2(kResetWidth, 0));
     if (reset) *value = to;
-    SaveAfterEdit(reset);
+    SaveEdit(reset);
 }
 
 void SliderRow(const char* title, const char* id, float* value, float lo, float hi, const char* format, float step,
                const char* resetId, float resetTo) {
     ImGui::TextUnformatted(title);
     ImGui::SetNextItemWidth(kSliderWidth);
-    SaveAfterEdit(SliderWithWheel(id, value, lo, hi, format, step));
+    SaveEdit(SliderWithWheel(id, value, lo, hi, format, step));
     ResetButton(resetId, value, resetTo);
 }
 
@@ -188,17 +199,12 @@ void StreamStateLine(const std::string& address) {
     ImGui::TextDisabled("%s", line.text);
 }
 
-void StreamAddressField(Source& s) {
+void StreamAddress(Source& s) {
     ImGui::TextDisabled("URL do stream (RTSP / HTTP / MJPEG):");
-    const std::string shown = s.address.empty() ? std::string("rtsp://ip:554/stream") : RedactStreamAddress(s.address);
-    ImGui::SetNextItemWidth(-1);
-    ImGui::InputTextWithHint("##neturl", shown.c_str(), g_stream.typed, sizeof g_stream.typed);
-    g_stream.wasEditing = ImGui::IsItemActive();
-    const bool stored = ImGui::IsItemDeactivatedAfterEdit() && g_stream.typed[0] != '\0';
-    if (stored) s.address = g_stream.typed;
-    if (!g_stream.wasEditing) g_stream.typed[0] = '\0';
-    SaveAfterEdit(stored);
-    if (!s.address.empty()) StreamStateLine(s.address);
+    SaveEdit(StreamAddressField("##neturl", "rtsp://ip:554/stream", s.address, g_stream, kStreamAddressBytes));
+    if (s.address.empty()) return;
+    ImGui::TextDisabled("%s", RedactStreamAddress(s.address).c_str());
+    StreamStateLine(s.address);
 }
 
 // An explanation under a heading: smaller and dimmer than the controls, so
@@ -217,7 +223,7 @@ void DrawControlsColumn() {
     ImGui::TextWrapped("Fonte %d: %s", g_inputAdjust.selectedWindow + 1, s.name.c_str());
     ImGui::PopStyleColor();
     ImGui::TextDisabled("Tipo: %s", SourceKindName(s.type));
-    if (s.type == SourceKindNetwork) StreamAddressField(s);
+    if (s.type == SourceKindNetwork) StreamAddress(s);
 
     SpacedSeparator();
     Heading(Tr("source_zoom"), Tr("zoom_hint"));
@@ -246,7 +252,7 @@ void DrawControlsColumn() {
         s.offX = s.offY = 0.0f;
         s.rot = 0.0f;
     }
-    SaveAfterEdit(reset);
+    SaveEdit(reset);
     ImGui::Spacing();
     ImGui::TextDisabled("Legenda");
     HelpMarker(Tr("legend_colors"));
@@ -356,11 +362,18 @@ void DrawWindowButtons() {
         ch.sources.push_back(NewCompositionWindow(ch.captureMonitor, name));
         g_inputAdjust.selectedWindow = static_cast<int32_t>(ch.sources.size()) - 1;
     }
-    SaveAfterEdit(add);
+    SaveEdit(add);
     ImGui::SameLine();
     if (ImGui::Button("Selecionar fonte###srcpick")) ImGui::OpenPopup("srcpick_pop");
     if (ImGui::BeginPopup("srcpick_pop")) {
+        // The picker saves by itself, before the blend group's list has the
+        // choice: once it is there, save again.
+        const Source before = Selected();
         CallSeam(g_panelSeams.drawSourcePicker, Selected());
+        const Source& after = Selected();
+        SaveEdit(IsBlendSource() && (before.type != after.type || before.name != after.name ||
+                                     before.monitor != after.monitor || before.device != after.device ||
+                                     before.address != after.address));
         ImGui::EndPopup();
     }
     ImGui::SameLine();
@@ -369,11 +382,11 @@ void DrawWindowButtons() {
     ImGui::SameLine();
     const bool fill = ImGui::Button("Preencher###fill");
     if (fill) FillSelected(g_inputAdjust.selectedWindow);
-    SaveAfterEdit(fill);
+    SaveEdit(fill);
     ImGui::SameLine();
     const bool del = ImGui::Button("Excluir###delwin");
     if (del) DeleteAt(g_inputAdjust.selectedWindow);
-    SaveAfterEdit(del);
+    SaveEdit(del);
 }
 
 // What a window's context menu asked for, carried out after the loop.
@@ -392,7 +405,7 @@ void WindowMenu(int32_t i, CanvasRequests& req) {
     Source& w = Windows()[static_cast<size_t>(i)];
     if (ImGui::MenuItem("Enviar pro mapeamento", nullptr, w.mapOn)) {
         if (!ToggleSendToMapping(w)) selectedChannelWindow = selectedBlendWindow = -1;
-        SaveAfterEdit(true);
+        SaveEdit(true);
     }
     ImGui::EndPopup();
 }
@@ -423,7 +436,7 @@ bool DragButton(const char* id, ImVec2 at, ImVec2 size, int32_t i, bool resizing
         changed = before[0] != after.x || before[1] != after.y || before[2] != after.w || before[3] != after.h;
         if (changed) ImGui::MarkItemEdited(ImGui::GetItemID());
     }
-    SaveAfterEdit(changed);
+    SaveEdit(changed);
     return changed;
 }
 
@@ -441,16 +454,16 @@ void CarryOutRequests(const CanvasRequests& req) {
     const int32_t count = static_cast<int32_t>(list.size());
     if (req.fill >= 0 && req.fill < count) {
         FillSelected(req.fill);
-        SaveAfterEdit(true);
+        SaveEdit(true);
     }
     if (req.clone >= 0 && req.clone < count) {
         g_inputAdjust.selectedWindow = CloneWindow(list, req.clone);
         MarkPointListsRestructured();
-        SaveAfterEdit(true);
+        SaveEdit(true);
     }
     if (req.remove >= 0 && req.remove < static_cast<int32_t>(list.size()) && list.size() >= 2) {
         DeleteAt(req.remove);
-        SaveAfterEdit(true);
+        SaveEdit(true);
     }
 }
 
@@ -593,7 +606,8 @@ void OpenInputAdjust(int32_t channel) {
     st.channel = channel;
     st.opened = RememberInputAdjust(g_app, channel);
     st.drag = WindowDrag{};
-    g_stream = StreamField{};
+    g_stream = StreamAddressEdit{};
+    g_loadsSeen = SettingsLoadCount();
     int32_t monitor = g_app.blendSourceMonitor;
     if (channel == kInputAdjustBlendSource)
         g_inputAdjustCopyMade = false;
@@ -616,6 +630,14 @@ void DrawInputAdjustWindow() {
         ShrinkControlWindow();
         return;
     }
+    if (IsBlendSource() && g_loadsSeen != SettingsLoadCount()) {
+        // Reloaded under the window (the calibrator, an import): the working
+        // copy starts again from what was loaded, and so does Cancel.
+        g_loadsSeen = SettingsLoadCount();
+        g_inputAdjustCopyMade = false;
+        st.opened = RememberInputAdjust(g_app, kInputAdjustBlendSource);
+        g_stream = StreamAddressEdit{};
+    }
     if (IsBlendSource()) PrepareBlendWorkingCopy(g_inputAdjustEdit, g_inputAdjustCopyMade, g_app);
     PollSnapshot();
 
@@ -634,7 +656,7 @@ void DrawInputAdjustWindow() {
     }
     DrawColumns();
     // The projection follows the edits live.
-    if (IsBlendSource()) g_app.blendSources = g_inputAdjustEdit.sources;
+    KeepBlendListLive();
     DrawBottomRow();
     ImGui::End();
 }

@@ -3,8 +3,9 @@
 // rotates each, and sees the part of the capture that the output samples
 // over a still of the capture monitor. It covers the whole control window
 // while open. Edits act on the projection at once and are saved as each
-// edit ends; leaving by "Save and close" keeps them, leaving any other way
-// puts back what the window found on opening. The drawing is portable; the
+// edit ends; "Save and close" keeps them, Cancel puts back what the window
+// found on opening, and the close button keeps the window edits and puts
+// back only a channel's own source transform. The drawing is portable; the
 // Windows side hands in the snapshot, the control window's size and the
 // stream state through InputAdjustFeeds. Main thread only, inside the
 // panel's frame.

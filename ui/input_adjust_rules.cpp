@@ -211,18 +211,24 @@ bool InputAdjustChannelValid(const AppState& app, int32_t channel, int32_t chann
            app.channels[static_cast<size_t>(channel)].id == channelId;
 }
 
+bool RestoreSourceTransform(AppState& app, const InputAdjustSnapshot& s) {
+    if (!s.valid || s.channel == -2 || !InputAdjustChannelValid(app, s.channel, s.channelId)) return false;
+    Channel& ch = app.channels[static_cast<size_t>(s.channel)];
+    ch.srcScaleX = s.srcScaleX;
+    ch.srcScaleY = s.srcScaleY;
+    ch.srcOffsetX = s.srcOffsetX;
+    ch.srcOffsetY = s.srcOffsetY;
+    ch.srcRotationDeg = s.srcRotationDeg;
+    return true;
+}
+
 bool RestoreInputAdjust(AppState& app, const InputAdjustSnapshot& s) {
     if (!s.valid || !InputAdjustChannelValid(app, s.channel, s.channelId)) return false;
     if (s.channel == -2) {
         app.blendSources = s.sources;
     } else {
-        Channel& ch = app.channels[static_cast<size_t>(s.channel)];
-        ch.sources = s.sources;
-        ch.srcScaleX = s.srcScaleX;
-        ch.srcScaleY = s.srcScaleY;
-        ch.srcOffsetX = s.srcOffsetX;
-        ch.srcOffsetY = s.srcOffsetY;
-        ch.srcRotationDeg = s.srcRotationDeg;
+        app.channels[static_cast<size_t>(s.channel)].sources = s.sources;
+        RestoreSourceTransform(app, s);
     }
     // Windows added or removed in the meantime change what each place names.
     MarkPointListsRestructured();

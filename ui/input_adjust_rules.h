@@ -103,5 +103,9 @@ InputAdjustSnapshot RememberInputAdjust(const AppState& app, int32_t channel);
 // Puts the remembered state back; false (and nothing changed) when the
 // snapshot is empty or its channel is gone.
 bool RestoreInputAdjust(AppState& app, const InputAdjustSnapshot& snapshot);
+// Puts back only the channel's own source scale, offset and rotation; the
+// source list stays. False (nothing changed) for the blend source, an empty
+// snapshot or a channel that is gone.
+bool RestoreSourceTransform(AppState& app, const InputAdjustSnapshot& snapshot);
 // The edited channel at `channel` is still the one the window opened on.
 bool InputAdjustChannelValid(const AppState& app, int32_t channel, int32_t channelId);

@@ -1,5 +1,6 @@
 #include "ui/notice_html.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -26,6 +27,13 @@ std::string Lower(std::string_view s) {
 // ignored); 0 when it does not start with one.
 float LeadingNumber(const std::string& text) {
     return std::strtof(text.c_str(), nullptr);
+}
+
+float SpacePixels(const std::string& text) { return NoticePixels(LeadingNumber(text), 0.0f, kNoticeMostSpacePixels); }
+
+float FontPixels(const std::string& style) {
+    return NoticePixels(LeadingNumber(StyleProperty(style, "font-size")), kNoticeLeastFontPixels,
+                        kNoticeMostFontPixels);
 }
 
 struct DrawState {
@@ -75,9 +83,9 @@ void OpenBlock(DrawState& st, const MarkupToken& tag) {
         st.colours.push_back(ParseHexColor(colour));
     else
         st.colours.push_back(st.colours.empty() ? kBlockColour : st.colours.back());
-    const float pixels = LeadingNumber(StyleProperty(style, "font-size"));
+    const float pixels = FontPixels(style);
     st.scales.push_back(pixels > 0.0f ? pixels / kBasePixels : st.Scale());
-    const float margin = LeadingNumber(StyleProperty(style, "margin-top"));
+    const float margin = SpacePixels(StyleProperty(style, "margin-top"));
     if (margin > 0.0f) ImGui::Dummy(ImVec2(0.0f, margin * 0.5f));
 }
 
@@ -118,16 +126,17 @@ void DrawLinkButton(const DrawState& st, const std::string& label, const std::st
     const std::string colour = StyleProperty(style, "color");
     const ImVec4 text = colour.empty() ? kWhite : ParseHexColor(colour);
     const std::string radius = StyleProperty(style, "border-radius");
-    const float rounding = radius.empty() ? 4.0f : LeadingNumber(radius);
+    const float rounding = radius.empty() ? 4.0f : SpacePixels(radius);
     ImVec2 padding(8.0f, 4.0f);
     const std::string pad = StyleProperty(style, "padding");
     float vertical = 0.0f, horizontal = 0.0f;
     if (std::sscanf(pad.c_str(), "%fpx %fpx", &vertical, &horizontal) == 2) {
-        padding = ImVec2(horizontal, vertical);
-    } else if (const float both = LeadingNumber(pad); both > 0.0f) {
+        padding = ImVec2(NoticePixels(horizontal, 0.0f, kNoticeMostSpacePixels),
+                         NoticePixels(vertical, 0.0f, kNoticeMostSpacePixels));
+    } else if (const float both = SpacePixels(pad); both > 0.0f) {
         padding = ImVec2(both, both);
     }
-    const float pixels = LeadingNumber(StyleProperty(style, "font-size"));
+    const float pixels = FontPixels(style);
     ImGui::SetWindowFontScale(pixels > 0.0f ? pixels / kBasePixels : st.Scale());
     const char* begin = label.c_str();
     const char* end = begin + label.size();
@@ -143,7 +152,7 @@ void DrawLinkButton(const DrawState& st, const std::string& label, const std::st
     ImGui::PopStyleVar(2);
     ImGui::PopStyleColor(4);
     if (pressed) OpenNoticeLink(href);
-    const float margin = LeadingNumber(StyleProperty(style, "margin-bottom"));
+    const float margin = SpacePixels(StyleProperty(style, "margin-bottom"));
     if (margin > 0.0f) ImGui::Dummy(ImVec2(0.0f, margin * 0.5f));
 }
 
@@ -235,6 +244,11 @@ std::string StyleProperty(std::string_view style, std::string_view property) {
     if (first == std::string_view::npos) return "";
     const size_t last = value.find_last_not_of(kTrim);
     return std::string(value.substr(first, last - first + 1));
+}
+
+float NoticePixels(float value, float least, float most) {
+    if (!(value > 0.0f)) return 0.0f;
+    return std::clamp(value, least, most);
 }
 
 ImVec4 ParseHexColor(std::string_view text) {

@@ -24,6 +24,16 @@ std::string StyleProperty(std::string_view style, std::string_view property);
 // "#rrggbb" or "rrggbb"; anything else is white.
 ImVec4 ParseHexColor(std::string_view text);
 
+// The sizes a notice's style may set, in pixels.
+inline constexpr float kNoticeLeastFontPixels = 6.0f, kNoticeMostFontPixels = 96.0f;
+inline constexpr float kNoticeMostSpacePixels = 200.0f;  // margins, paddings, rounding
+// A size read from a notice's style, kept where Dear ImGui can draw it (a
+// font scale of 0 is refused by the library, and a huge margin overflows its
+// integer layout): not a number or not above 0 gives 0, so that the caller's
+// default applies; anything else, an infinity included, is held within
+// least..most.
+float NoticePixels(float value, float least, float most);
+
 // Draws the notice text; links and buttons go through g_panelSeams.
 void RenderNoticeHtml(const std::string& html);
 // Opens the address when it is a web address, then marks the link as opened.

@@ -23,9 +23,7 @@ struct PickerCaches {
     std::vector<WindowInfo> windows;
     std::vector<std::string> spout;
     std::vector<std::string> ndi;
-    // What the operator is typing into the address field; the stored address
-    // itself is only ever shown redacted, as the field's hint.
-    char typed[kAddressFieldBytes] = {};
+    StreamAddressEdit address;
 };
 
 PickerCaches& Caches() {
@@ -83,15 +81,10 @@ void DrawNetwork(PickerCaches& c, Source& source) {
     const int32_t state = c.feeds.streamState ? c.feeds.streamState(source.address) : 0;
     ImGui::TextDisabled("   %s", shown.c_str());
     ImGui::TextDisabled("   %s", StreamStateText(state));
-    ImGui::SetNextItemWidth(-1);
-    const bool entered = ImGui::InputTextWithHint("##net_addr", shown.c_str(), c.typed, sizeof c.typed,
-                                                  ImGuiInputTextFlags_EnterReturnsTrue);
-    if (entered && c.typed[0] != '\0') {
-        source.address = c.typed;
-        SaveAfterEdit(true);
-    }
-    // Nothing typed stays behind once the field is left, with or without Enter.
-    if (entered || ImGui::IsItemDeactivated()) c.typed[0] = '\0';
+    // A click outside the popup leaves the field in the frame that closes the
+    // popup, so what was typed is stored then, with or without Enter.
+    SaveAfterEdit(StreamAddressField("##net_addr", "rtsp://ip:554/stream", source.address, c.address,
+                                     kAddressFieldBytes));
 }
 
 // A popup stays where it opened while its sections open and close, so one

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "capture/stream_address.h"
 #include "imgui_internal.h"
 #include "settings/utf8_text.h"
 
@@ -284,11 +285,12 @@ bool RgbChannelSliders(const char* idR, const char* idG, const char* idB, float*
     // three (the last item drawn is a value text) and waits for the drag's end.
     ImGui::BeginGroup();
     for (const Row& row : rows) {
-        const float x = ImGui::GetCursorPosX();
         const float a = ImGui::GetContentRegionAvail().x;
         ImGui::AlignTextToFramePadding();  // the letter level with its slider's value
         ColouredText(row.colour, row.letter);
-        ImGui::SameLine(x + labelW);
+        // Relative to the letter: inside a group an absolute SameLine counts
+        // the group's indent twice.
+        ImGui::SameLine(0.0f, labelW - ImGui::CalcTextSize(row.letter).x);
         ImGui::SetNextItemWidth(std::max(kMinSliderWidth, a - labelW - valueW));
         ImGui::PushStyleColor(ImGuiCol_SliderGrab, row.colour);
         ImGui::PushStyleColor(ImGuiCol_SliderGrabActive, row.colour);
@@ -325,6 +327,35 @@ bool SliderWithWheel(const char* id, float* value, float minimum, float maximum,
 
 bool FiniteInputFloat(const char* label, float* value, const char* format) {
     return KeepFinite(value, [&] { return ImGui::InputFloat(label, value, 0.0f, 0.0f, format); });
+}
+
+bool StreamAddressField(const char* id, const char* hint, std::string& address, StreamAddressEdit& edit,
+                        size_t maxBytes) {
+    const size_t cap = std::min(maxBytes, sizeof edit.text);
+    if (!edit.wasEditing) {
+        const std::string shown = TruncateUtf8(address, cap - 1);
+        std::memcpy(edit.text, shown.c_str(), shown.size() + 1);
+    }
+    // What the operator is typing may carry a password too.
+    const std::string typed = edit.text;
+    const bool secret = RedactStreamAddress(address) != address || RedactStreamAddress(typed) != typed;
+    std::string toggle = id;
+    toggle = "Mostrar##" + toggle.erase(0, toggle.find_first_not_of('#')) + "_show";
+    const float toggleWidth =
+        secret ? ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x +
+                     ImGui::CalcTextSize("Mostrar").x + ImGui::GetStyle().ItemSpacing.x
+               : 0.0f;
+    ImGui::SetNextItemWidth(std::max(kMinSliderWidth, ImGui::GetContentRegionAvail().x - toggleWidth));
+    const ImGuiInputTextFlags flags = secret && !edit.reveal ? ImGuiInputTextFlags_Password : 0;
+    ImGui::InputTextWithHint(id, hint, edit.text, cap, flags);
+    edit.wasEditing = ImGui::IsItemActive();
+    const bool stored = ImGui::IsItemDeactivatedAfterEdit() && address != edit.text;
+    if (stored) address = edit.text;
+    if (secret) {
+        ImGui::SameLine();
+        ImGui::Checkbox(toggle.c_str(), &edit.reveal);
+    }
+    return stored;
 }
 
 void LabelWithHelp(const ColumnRowLayout& layout, int column, const char* label, const char* help) {

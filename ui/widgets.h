@@ -6,7 +6,9 @@
 // saves by itself.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "imgui.h"
 #include "ui/widget_rules.h"
@@ -77,6 +79,22 @@ bool SliderWithWheel(const char* id, float* value, float minimum, float maximum,
 // A number field without step buttons; a value that is not finite (typed as
 // 1e39, say) is refused and the field keeps its old value.
 bool FiniteInputFloat(const char* label, float* value, const char* format);
+
+// The text field of a network stream's address, kept by its caller across
+// frames. While the field is not being edited it shows the stored address,
+// so that one digit can be mended in place.
+struct StreamAddressEdit {
+    char text[1024] = {};
+    bool wasEditing = false;
+    bool reveal = false;  // the operator asked to see a password
+};
+// The field over the rest of the line. An address that carries a password is
+// masked until the operator ticks "Mostrar" beside it. When the field is left
+// after an edit (Enter, or a click anywhere else) its text, empty included,
+// becomes the address; true then, and the caller saves. The text is cut to
+// maxBytes - 1 (at most the buffer).
+bool StreamAddressField(const char* id, const char* hint, std::string& address, StreamAddressEdit& edit,
+                        size_t maxBytes);
 
 // A row of equal columns, filled in by the caller before the first column.
 struct ColumnRowLayout {

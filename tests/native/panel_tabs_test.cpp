@@ -504,6 +504,7 @@ TEST_F(TabsTest, UnionGammaCarriesTheProjectorGammas) {
     EXPECT_EQ(g_app.blendVpUnion[0].gm, 0.0f) << "a projector following the general gamma stays so";
     EXPECT_FLOAT_EQ(g_app.blendVpUnion[1].gm, 4.0f);
 
+    Ch(0).blendGamma = 3.1f;
     Show(DrawBlendingTab);
     ASSERT_TRUE(h.Click("R###bgmR"));
     EXPECT_FLOAT_EQ(Ch(0).blendGamma, 2.2f);

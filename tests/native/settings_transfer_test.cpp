@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <future>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -222,6 +224,34 @@ TEST_F(SettingsTransfer, ExportReportsSuccessOnlyWhenTheFileWasWritten) {
     EXPECT_TRUE(LiveSetupUntouched());
 }
 
+TEST_F(SettingsTransfer, AFileTooLargeOrOutOfMemoryIsRefusedAsInvalid) {
+    const struct {
+        const char* what;
+        std::function<bool(const std::wstring&, std::string&)> read;
+    } cases[] = {
+        {"refused by the reader for its size", [](const std::wstring&, std::string&) { return false; }},
+        {"larger than a settings file can be",
+         [](const std::wstring&, std::string& text) {
+             text = R"({"channels": [], "pad": ")" + std::string(kMostSettingsFileBytes, ' ') + "\"}";
+             return true;
+         }},
+        {"memory ran out", [](const std::wstring&, std::string&) -> bool { throw std::bad_alloc(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        f.calls.clear();
+        SettingsFileRead read;
+        ASSERT_NO_THROW(read = ReadSettingsFile(L"C:\\big.zqm", c.read));
+        EXPECT_FALSE(read.ok);
+        EXPECT_TRUE(read.text.empty()) << "nothing large is kept for the main thread";
+        const SettingsTransferResult r = ApplySettingsFile(std::move(read), steps);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.text, kInvalid);
+        EXPECT_TRUE(f.calls.empty()) << "nothing saved, backed up or written";
+        EXPECT_TRUE(LiveSetupUntouched());
+    }
+}
+
 // ---------------------------------------------------------------------------
 
 // A dialog that stays open until the test answers it.
@@ -282,6 +312,38 @@ TEST(FileDialogRunner, OpenDialogLeavesTheCallerRunningAndAnswersOnItsThread) {
     EXPECT_FALSE(runner.Open());
     runner.Poll();
     EXPECT_EQ(calls, 1) << "the answer is handed over once";
+}
+
+TEST(FileDialogRunner, WorkOnTheChosenFileRunsOnTheWorkerBeforeTheContinuation) {
+    HeldDialog dialog;
+    FileDialogRunner runner(dialog.Show());
+    std::thread::id workedOn;
+    std::wstring workedWith;
+    bool workDoneFirst = false;
+    int calls = 0;
+    ASSERT_TRUE(runner.Start(
+        FileDialogRequest{},
+        [&](const std::wstring&) {
+            workDoneFirst = !workedWith.empty();
+            ++calls;
+        },
+        [&](const std::wstring& path) {
+            workedOn = std::this_thread::get_id();
+            workedWith = path;
+        }));
+    dialog.answer.set_value(L"C:\\in\\foto.jpg");
+    EXPECT_TRUE(PollUntil(runner, [&] { return calls > 0; }));
+    EXPECT_TRUE(workDoneFirst);
+    EXPECT_TRUE(workedWith == L"C:\\in\\foto.jpg");
+    EXPECT_NE(workedOn, std::this_thread::get_id()) << "not on the frame loop's thread";
+
+    HeldDialog cancelled;
+    FileDialogRunner second(cancelled.Show());
+    bool worked = false;
+    ASSERT_TRUE(second.Start(FileDialogRequest{}, [](const std::wstring&) {}, [&](const std::wstring&) { worked = true; }));
+    cancelled.answer.set_value(L"");
+    EXPECT_TRUE(PollUntil(second, [&] { return !second.Open(); }));
+    EXPECT_FALSE(worked) << "a cancelled dialog has no file to work on";
 }
 
 TEST(FileDialogRunner, CancelRunsNothingAndTheNextDialogCanOpen) {

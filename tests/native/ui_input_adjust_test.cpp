@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "app/frame_plan.h"
+#include "app/settings_swap.h"
 #include "settings/log.h"
 #include "settings/records.h"
 #include "tests/native/panel_harness.h"
@@ -19,7 +20,17 @@
 namespace {
 
 int g_saves = 0;
-void CountSave() { ++g_saves; }
+// What the file got: it is written from the live records.
+std::vector<Source> g_savedBlendSources;
+std::vector<Source> g_savedChannelSources;
+float g_savedSrcScaleX = 0.0f;
+void CountSave() {
+    ++g_saves;
+    g_savedBlendSources = g_app.blendSources;
+    if (g_app.channels.empty()) return;
+    g_savedChannelSources = g_app.channels[0].sources;
+    g_savedSrcScaleX = g_app.channels[0].srcScaleX;
+}
 std::vector<std::string> g_logLines;
 void KeepLine(const std::string& line) { g_logLines.push_back(line); }
 
@@ -238,12 +249,17 @@ TEST_F(InputAdjustTest, CancelPutsBackEverythingTheWindowChanged) {
     EXPECT_EQ(calls, std::vector<std::string>{"size 480x600"});
 }
 
-TEST_F(InputAdjustTest, TheCloseButtonOfAChannelLeavesWithoutSavingToo) {
+TEST_F(InputAdjustTest, TheCloseButtonOfAChannelKeepsTheWindowsAndPutsBackTheChannelTransform) {
+    g_app.channels[0].srcScaleX = 1.25f;
     Open(0);
     ASSERT_TRUE(h.Type("##ofY", "0.5", -1, true));
+    ASSERT_TRUE(h.Click("+ Criar janela###addwin"));
+    g_app.channels[0].srcScaleX = 2.0f;  // as the phone might have left it
     ASSERT_TRUE(h.Click("###xclose"));
     EXPECT_FALSE(g_inputAdjust.open);
-    EXPECT_FLOAT_EQ(Windows()[0].offY, 0.0f);
+    ASSERT_EQ(g_savedChannelSources.size(), 3u) << "the added window stays, in the file too";
+    EXPECT_FLOAT_EQ(g_savedChannelSources[0].offY, 0.5f);
+    EXPECT_FLOAT_EQ(g_savedSrcScaleX, 1.25f) << "the channel's own zoom as it was at opening";
     EXPECT_EQ(calls.back(), "size 480x600");
 }
 
@@ -288,6 +304,42 @@ TEST_F(InputAdjustTest, BlendSourceEditsFollowLiveCancelPutsThemBackSaveKeepsThe
     EXPECT_FALSE(g_inputAdjustCopyMade);
     ASSERT_FALSE(g_logLines.empty());
     EXPECT_NE(g_logLines.back().find("Fonte do blending salva."), std::string::npos);
+}
+
+TEST_F(InputAdjustTest, EveryBlendSourceEditReachesTheFileAsItIsSaved) {
+    g_app.blendSources = {Win("Fonte", 0.0f, 0.0f, 1.0f, 1.0f)};
+    Open(kInputAdjustBlendSource);
+    ASSERT_TRUE(h.Click("+ Criar janela###addwin"));
+    ASSERT_EQ(g_savedBlendSources.size(), 2u) << "the new window is in the save it caused";
+    ASSERT_TRUE(h.Type("##scaleX", "3", -1, true));
+    EXPECT_FLOAT_EQ(g_savedBlendSources[1].scaleX, 3.0f);
+    ASSERT_TRUE(h.Click("R##rx"));
+    EXPECT_FLOAT_EQ(g_savedBlendSources[1].scaleX, 1.0f);
+    // The picker saves by itself.
+    ASSERT_TRUE(h.Click("Selecionar fonte###srcpick"));
+    h.Frame();
+    ASSERT_TRUE(h.Click("pick camera"));
+    EXPECT_EQ(g_savedBlendSources[1].type, SourceKindCamera);
+}
+
+TEST_F(InputAdjustTest, AReloadUnderTheBlendSourceIsKeptAndEditedFromThere) {
+    g_app.blendSources = {Win("Fonte", 0.0f, 0.0f, 1.0f, 1.0f)};
+    Open(kInputAdjustBlendSource);
+    ScratchSettings reloaded;
+    reloaded.app = g_app;
+    reloaded.app.blendSources = {Win("A", 0.0f, 0.0f, 0.5f, 1.0f), Win("B", 0.5f, 0.0f, 0.5f, 1.0f)};
+    reloaded.nextChannelId = nextChannelId;
+    SwapInSettings(std::move(reloaded), SettingsSwapSteps{});
+    h.Frames(2);
+    ASSERT_EQ(g_app.blendSources.size(), 2u) << "the reload is not undone by the window";
+    EXPECT_EQ(g_app.blendSources[1].name, "B");
+    ASSERT_TRUE(h.Type("##scaleX", "2", -1, true));
+    ASSERT_EQ(g_savedBlendSources.size(), 2u);
+    EXPECT_EQ(g_savedBlendSources[0].name, "A");
+    EXPECT_FLOAT_EQ(g_savedBlendSources[0].scaleX, 2.0f);
+    ASSERT_TRUE(h.Click(Keyed("cancel", "###cancelbtn")));
+    ASSERT_EQ(g_savedBlendSources.size(), 2u) << "cancel goes back to what was loaded";
+    EXPECT_FLOAT_EQ(g_savedBlendSources[0].scaleX, 1.0f);
 }
 
 TEST_F(InputAdjustTest, ARemovedChannelClosesTheWindow) {
@@ -345,7 +397,7 @@ TEST_F(InputAdjustTest, ContextMenuClonesAndSendsToTheMapping) {
 
 namespace {
 
-TEST_F(InputAdjustTest, AStreamAddressIsShownRedactedAndStoredWhenTheFieldIsLeft) {
+TEST_F(InputAdjustTest, AStreamAddressIsEditedInPlaceWithItsPasswordMaskedUntilShown) {
     Source& s = Windows()[0];
     s.type = SourceKindNetwork;
     s.address = "rtsp://admin:segredo@10.0.0.5:554/live";
@@ -358,16 +410,33 @@ TEST_F(InputAdjustTest, AStreamAddressIsShownRedactedAndStoredWhenTheFieldIsLeft
     f.resizeControlWindow = [](int32_t, int32_t, bool) {};
     SetInputAdjustFeeds(f);
     Open(0);
-    EXPECT_EQ(h.Text().find("segredo"), std::string::npos) << "the password is never shown";
+    EXPECT_EQ(h.Text().find("segredo"), std::string::npos) << "the password stays masked: " << h.Text();
     EXPECT_NE(h.Text().find("rtsp://***@10.0.0.5:554/live"), std::string::npos) << h.Text();
     EXPECT_NE(h.Text().find("Falha (verifique URL/rede)"), std::string::npos);
     ASSERT_FALSE(asked.empty());
     EXPECT_EQ(asked.back(), "rtsp://admin:segredo@10.0.0.5:554/live") << "the state is asked for the real address";
 
-    ASSERT_TRUE(h.Type("##neturl", "rtsp://10.0.0.6/cam"));
-    h.Click(ImVec2(600, 690));  // elsewhere: the field is left
-    EXPECT_EQ(Windows()[0].address, "rtsp://10.0.0.6/cam");
+    ASSERT_TRUE(h.Click("Mostrar##neturl_show"));
+    h.Frame();  // the tick comes after the field
+    EXPECT_NE(h.Text().find("{ rtsp://admin:segredo@10.0.0.5:554/live }"), std::string::npos)
+        << "shown on request, in the field: " << h.Text();
+
+    // One character mended at the end, the rest kept, stored once the field is left.
+    ASSERT_TRUE(h.Click("##neturl"));
+    h.Key(ImGuiKey_End);
+    h.Key(ImGuiKey_Backspace);
+    ImGui::GetIO().AddInputCharactersUTF8("2");
+    h.Frame();
+    h.Click(ImVec2(600, 690));
+    EXPECT_EQ(Windows()[0].address, "rtsp://admin:segredo@10.0.0.5:554/liv2");
     EXPECT_GE(g_saves, 1);
+
+    // An emptied field clears the address.
+    ASSERT_TRUE(h.Click("##neturl"));
+    h.Key(ImGuiKey_A, true);
+    h.Key(ImGuiKey_Delete);
+    h.Key(ImGuiKey_Enter);
+    EXPECT_EQ(Windows()[0].address, "");
 }
 
 }  // namespace

@@ -293,6 +293,39 @@ TEST_F(NoticeHtmlTest, ButtonTakesItsStyle) {
     EXPECT_NEAR((h.Find("Baixar")->rect.Min.x + h.Find("Baixar")->rect.Max.x) * 0.5f, 240.0f, 2.0f);
 }
 
+TEST(NoticeSizes, AreKeptFiniteAndWithinTheirRange) {
+    const struct {
+        float value, least, most, want;
+    } cases[] = {
+        {14.0f, 6.0f, 96.0f, 14.0f},  {1e-45f, 6.0f, 96.0f, 6.0f},   {1e39f, 6.0f, 96.0f, 96.0f},
+        {INFINITY, 0.0f, 200.0f, 200.0f}, {NAN, 6.0f, 96.0f, 0.0f},   {-INFINITY, 0.0f, 200.0f, 0.0f},
+        {-3.0f, 0.0f, 200.0f, 0.0f},  {0.0f, 6.0f, 96.0f, 0.0f},     {12.5f, 0.0f, 200.0f, 12.5f},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(NoticePixels(c.value, c.least, c.most), c.want) << c.value << " in " << c.least << ".." << c.most;
+}
+
+TEST_F(NoticeHtmlTest, ExtremeSizesStillDrawANoticeThatFitsTheWindow) {
+    const char* const styles[] = {"font-size:1e-45px", "font-size:1e39px",     "font-size:nan",
+                                  "margin-top:1e39px", "margin-bottom:1e39px", "padding:1e39px",
+                                  "padding:1e39px 1e39px", "padding:-1e39px 1e39px", "border-radius:1e39px"};
+    for (const char* style : styles) {
+        Show(std::string("<p style='") + style + "'>Aviso</p><a href='https://x.test' style='background:#204060;" +
+             style + "'>Baixar</a><a href='https://y.test'>Fechar</a>");
+        h.Frame();
+        const RecordedItem* button = h.Find("Baixar");
+        const RecordedItem* after = h.Find("Fechar");
+        ASSERT_TRUE(button && after) << style;
+        for (const ImRect& r : {button->rect, after->rect}) {
+            EXPECT_TRUE(std::isfinite(r.Min.x) && std::isfinite(r.Min.y) && std::isfinite(r.Max.x) &&
+                        std::isfinite(r.Max.y))
+                << style;
+            EXPECT_LT(r.Max.y, 1200.0f) << style << ": within reach of the window's scrolling";
+        }
+        EXPECT_LT(button->rect.GetWidth(), 1000.0f) << style;
+    }
+}
+
 TEST_F(NoticeHtmlTest, LinkTextSpansInnerTagsAndDrawingGoesOnAfterIt) {
     Show("<a href='https://x.test'>Read <b>more</b></a> tail <a href='https://y.test'>a<a>b</a>c</a>end");
     EXPECT_TRUE(h.Find("Read more"));

@@ -275,6 +275,20 @@ TEST_F(MainPanelTest, AboutTabShowsTheProductItsTextsAndTheMakersAddresses) {
               std::string("🌐 ") + Tr("tagline"), std::string(kRightsLine)})
             EXPECT_TRUE(Contains(t, want)) << LanguageName(lang) << ": " << want;
     }
+
+    // The address is a text, not an item: found where the mouse turns into a hand over it.
+    SetLanguage(0);
+    h.Frame();
+    EXPECT_TRUE(opened.empty()) << "nothing opens by itself";
+    const float x = ImGui::GetStyle().WindowPadding.x + 40.0f;
+    float y = 0.0f;
+    for (float probe = 0.0f; probe < 600.0f && y == 0.0f; probe += 3.0f) {
+        h.MoveMouse(ImVec2(x, probe));
+        if (ImGui::GetMouseCursor() == ImGuiMouseCursor_Hand) y = probe;
+    }
+    ASSERT_GT(y, 0.0f) << "the address reacts to the mouse";
+    h.Click(ImVec2(x, y));
+    EXPECT_EQ(opened, std::vector<std::string>{kMakerWebAddress});
 }
 
 TEST_F(MainPanelTest, UpdatePillOffersFollowsTheDownloadAndFallsBackWhenItFails) {

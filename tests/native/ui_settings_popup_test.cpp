@@ -145,29 +145,39 @@ TEST_F(SettingsPopupTest, CloseButtonClosesThePopupAndRemoteButtonOpensThePairin
 }
 
 TEST_F(SettingsPopupTest, FileButtonsOpenTheirDialogsAndTheLastResultStaysAcrossReopening) {
+    // Each seam answers as its dialog's continuation would, once the operator has chosen.
     int exports = 0, imports = 0;
-    g_panelSeams.exportSettingsFile = [&] { ++exports; };
-    g_panelSeams.importSettingsFile = [&] { ++imports; };
-    ASSERT_TRUE(h.Click("Salvar configuração###zqmsave"));
-    ASSERT_TRUE(h.Click("Carregar configuração###zqmload"));
-    EXPECT_EQ(exports, 1);
-    EXPECT_EQ(imports, 1);
-
-    // The result comes back on a later frame, from the dialog's continuation.
+    g_panelSeams.exportSettingsFile = [&] {
+        ++exports;
+        g_settingsPopup.statusOk = false;
+        g_settingsPopup.statusText = "Falha ao salvar o arquivo.";
+    };
+    g_panelSeams.importSettingsFile = [&] {
+        ++imports;
+        g_settingsPopup.statusOk = true;
+        g_settingsPopup.statusText = "Configuração carregada!";
+    };
     const ImVec4 green(0.4f, 0.9f, 0.5f, 1.0f), red(1.0f, 0.55f, 0.45f, 1.0f);
-    g_settingsPopup.statusOk = false;
-    g_settingsPopup.statusText = "Falha ao salvar o arquivo.";
+    ASSERT_TRUE(h.Click("Salvar configuração###zqmsave"));
+    EXPECT_EQ(exports, 1);
     h.Frames(2);
     EXPECT_TRUE(Contains(h.Text(), "Falha ao salvar o arquivo."));
     EXPECT_TRUE(h.DrawnInColour(red));
+
     ASSERT_TRUE(h.Click("X###cfgclose"));
+    h.Frame();
+    EXPECT_FALSE(Contains(h.Text(), "Falha ao salvar"));
     openPopup = true;
-    g_settingsPopup.statusOk = true;
-    g_settingsPopup.statusText = "Configuração carregada!";
+    h.Frames(2);
+    EXPECT_TRUE(Contains(h.Text(), "Falha ao salvar o arquivo.")) << "the last result outlives the popup";
+    EXPECT_TRUE(h.DrawnInColour(red));
+
+    ASSERT_TRUE(h.Click("Carregar configuração###zqmload"));
+    EXPECT_EQ(imports, 1);
     h.Frames(2);
     EXPECT_TRUE(Contains(h.Text(), "Configuração carregada!"));
     EXPECT_TRUE(h.DrawnInColour(green));
-    EXPECT_FALSE(Contains(h.Text(), "Falha ao salvar"));
+    EXPECT_FALSE(Contains(h.Text(), "Falha ao salvar")) << "the next result replaces it";
 }
 
 }  // namespace

@@ -137,13 +137,37 @@ TEST_F(SourcePickerTest, AStreamAddressIsShownWithoutItsPasswordAlongWithItsStat
     ASSERT_FALSE(stateAsked.empty());
     EXPECT_EQ(stateAsked.back(), source.address);
 
-    // Typing replaces the real address; the field never held the stored one.
+    // Typing replaces the real address; the field holds it masked.
     ASSERT_TRUE(h.Type("##net_addr", "rtsp://op:pw2@booth/main"));
     h.Frames(2);
     EXPECT_EQ(source.address, "rtsp://op:pw2@booth/main");
     EXPECT_EQ(g_saves, 1);
     EXPECT_EQ(h.Text().find("pw2"), std::string::npos) << h.Text();
     EXPECT_EQ(h.Text().find("s3cret"), std::string::npos);
+}
+
+TEST_F(SourcePickerTest, AnAddressTypedWithoutEnterIsStoredWhenThePopupCloses) {
+    source.type = SourceKindNetwork;
+    source.address = "rtsp://10.0.0.5/live";
+    h.SetDraw(PanelHarness::InWindow([this] {
+        if (ImGui::Button("Selecionar fonte###capsrc")) ImGui::OpenPopup("mon_srcpick");
+        if (ImGui::BeginPopup("mon_srcpick")) {
+            DrawSourcePicker(source);
+            ImGui::EndPopup();
+        }
+        FlushPanelSaves();
+    }));
+    ASSERT_TRUE(h.Click("Selecionar fonte###capsrc"));
+    h.Frames(2);
+    ASSERT_TRUE(h.Click("##net_addr"));
+    h.Key(ImGuiKey_End);
+    ImGui::GetIO().AddInputCharactersUTF8("2");
+    h.Frame();
+    h.Click(ImVec2(470, 1390));  // outside the popup, which closes
+    h.Frame();
+    for (const RecordedItem& item : h.Items()) EXPECT_NE(item.label, "##net_addr") << "the popup is closed";
+    EXPECT_EQ(source.address, "rtsp://10.0.0.5/live2") << "the stored address, mended in place";
+    EXPECT_EQ(g_saves, 1);
 }
 
 TEST_F(SourcePickerTest, EqualLabelsActOnTheirOwnRow) {

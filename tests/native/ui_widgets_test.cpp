@@ -331,6 +331,28 @@ TEST_F(WidgetsTest, RgbSlidersMoveOnlyTheirOwnChannel) {
     EXPECT_NE(h.Text().find("1.00"), std::string::npos);
 }
 
+TEST_F(WidgetsTest, RgbSlidersLineUpWithTheRowsAboveAndEndAtTheEdge) {
+    float r = 1.0f, g = 1.0f, b = 1.0f;
+    ImRect above;
+    float right = 0.0f, letterStep = 0.0f, valueWidth = 0.0f;
+    Draw([&] {
+        ImGui::Button("above", ImVec2(-1.0f, 0.0f));
+        above = LastItemRect();
+        right = ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x;
+        letterStep = ImGui::CalcTextSize("R").x + ImGui::GetStyle().ItemSpacing.x;
+        valueWidth = ImGui::GetStyle().ItemSpacing.x + ImGui::CalcTextSize("1.00").x;
+        RgbChannelSliders("##r", "##g", "##b", &r, &g, &b, 0.0f, 2.0f);
+    });
+    h.Frame();
+    for (const char* id : {"##r", "##g", "##b"}) {
+        const RecordedItem* slider = h.Find(id);
+        ASSERT_NE(slider, nullptr);
+        EXPECT_FLOAT_EQ(slider->rect.Min.x, above.Min.x + letterStep) << id << ": one letter in from the row above";
+        const float valueEnd = slider->rect.Max.x + valueWidth;
+        EXPECT_LE(valueEnd, right + 0.5f) << id << ": its value stays inside the window";
+    }
+}
+
 TEST_F(WidgetsTest, LabelWithHelpPutsTheColumnControlBelowItsHeader) {
     ColumnRowLayout row;
     ImRect header, control;

@@ -251,6 +251,16 @@ TEST_F(SettingsFilesEndToEnd, ExportAndImportThroughTheDialogWhileTheOutputsPres
     Sleep(500);
     EXPECT_TRUE(Shot("settings_popup_exported", control));
 
+    // A file larger than any settings file, picked by mistake (here a settings
+    // document padded with blanks past 16 MiB): refused before it is read,
+    // while the outputs go on. The next dialog opens only once this import is
+    // over, so the checks after the broken file below cover it too.
+    const std::wstring huge = FullPath(L"huge.zqm");
+    ASSERT_TRUE(WriteBytes(huge, Settings(0, "") + std::string((16u << 20) + 1, ' ')));
+    EXPECT_EQ(hook.ClickForDialog(control, importButton, away), "open\n");
+    hook.Answer(huge);
+    EXPECT_TRUE(KeepsPresenting(960, 540, 5000)) << "the outputs froze over the large file";
+
     // A broken file is refused: config.json and the live setup stay.
     ASSERT_TRUE(WriteBytes(broken, R"({"language": 0, "channels": [{"captureMonitor": 0,)"));
     EXPECT_EQ(hook.ClickForDialog(control, importButton, away), "open\n");
@@ -260,6 +270,7 @@ TEST_F(SettingsFilesEndToEnd, ExportAndImportThroughTheDialogWhileTheOutputsPres
     EXPECT_TRUE(ImportBackups().empty()) << "nothing was set aside for a refused file";
     EXPECT_TRUE(KeepsPresenting(960, 540, 5000)) << "the running channel was kept";
     EXPECT_TRUE(Shot("settings_popup_refused", control));
+    DeleteFileW(huge.c_str());
 
     // A good file: the previous settings kept as a dated copy, the file
     // copied over config.json and projecting at once.

@@ -14,6 +14,8 @@ convert -size 64x32 "xc:$colour" -quality 95 "$dir/photo.jpg"
 convert -size 64x32 "xc:$colour" -type Palette "PNG8:$dir/palette.png"
 convert -size 64x32 "xc:$colour" -depth 16 "PNG48:$dir/deep.png"
 convert -size 64x32 "xc:rgb(200,60,20)" "$dir/other.png"
+# A camera-sized photo, slow to decode.
+convert -size 6000x4000 "xc:$colour" -quality 90 "$dir/large.jpg"
 # Debian's ImageMagick policy stops at 16K pixels a side; a policy of our
 # own beside the pictures lets this one picture past it.
 mkdir -p "$dir/magick"

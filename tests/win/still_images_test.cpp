@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "app/frame_loop_win.h"
 #include "app/shell_win.h"
@@ -166,6 +167,41 @@ TEST_F(StillImagesTest, APictureBeyondTheTextureLimitIsRefused) {
     ID3D11ShaderResourceView* untouched = nullptr;
     EXPECT_EQ(renderer->LoadTextureFromFile(Picture(L"big.png"), &untouched, 0), HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE));
     EXPECT_EQ(untouched, nullptr);
+}
+
+// The dialog's worker decodes (COM and an imaging factory of its own), the
+// main thread uploads; a refusal found on the worker is said on the main
+// thread, once.
+TEST_F(StillImagesTest, APhotoDecodedOnAWorkerIsUploadedOnTheMainThread) {
+    const uint32_t level = static_cast<uint32_t>(renderer->device->GetFeatureLevel());
+    struct Decoded {
+        HRESULT hr = E_FAIL;
+        DecodedImage image;
+    };
+    auto OnAWorker = [&](const wchar_t* name) {
+        Decoded d;
+        std::thread([&] { d.hr = DecodeImageOnThisThread(Picture(name), level, d.image); }).join();
+        return d;
+    };
+    Decoded large = OnAWorker(L"large.jpg");
+    ASSERT_EQ(large.hr, S_OK);
+    EXPECT_EQ(large.image.width, 4096u) << "fitted into 4096 on its longer side";
+    EXPECT_EQ(large.image.height, 2730u);
+    Decoded photo = OnAWorker(L"photo.png");
+    ASSERT_TRUE(UseDecodedBlendPhoto(Picture(L"photo.png"), photo.hr, photo.image));
+    ID3D11ShaderResourceView* shown = GetBlendPhoto();
+    Rgb got = Centre();
+    EXPECT_TRUE(Near(got, kPhoto, 6)) << Text(got);
+
+    Decoded big = OnAWorker(L"big.png");
+    EXPECT_EQ(big.hr, HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE));
+    EXPECT_EQ(rt::CountLogged("Imagem recusada"), 0) << "the worker writes no log line";
+    EXPECT_FALSE(UseDecodedBlendPhoto(Picture(L"big.png"), big.hr, big.image));
+    Decoded text = OnAWorker(L"text.png");
+    EXPECT_FALSE(UseDecodedBlendPhoto(Picture(L"text.png"), text.hr, text.image));
+    EXPECT_EQ(GetBlendPhoto(), shown);
+    EXPECT_EQ(rt::CountLogged("Imagem recusada: 16385x2 passa do limite de textura do dispositivo (16384)"), 1);
+    EXPECT_EQ(rt::CountLogged("Imagem nao carregada"), 1);
 }
 
 // The pattern is made once, holds the table's pixels exactly, and the colour
