@@ -60,13 +60,24 @@ bool HasUndetectedDisplay() {
     return DisplayLeftUndetected(devices, g_app.monitors.size());
 }
 
+namespace {
+
+// Outside edit mode every output lets the mouse through; in it, the selected
+// channel's output takes the mouse for direct editing.
+void ClickThroughByMode() {
+    SetProjectionWindowsClickThrough(true);
+    const int sel = g_app.selectedChannel;
+    if (g_app.editMode && sel >= 0 && static_cast<size_t>(sel) < g_app.channels.size())
+        SetClickThrough(static_cast<HWND>(g_app.channels[static_cast<size_t>(sel)].outputWindow), false);
+}
+
+}  // namespace
+
 void ShowInterface(HWND window, bool openWindows) {
     if (openWindows)
         for (Channel& ch : g_app.channels) ch.showGrid = false;
     g_app.editMode = true;
-    const int sel = g_app.selectedChannel;
-    if (sel >= 0 && static_cast<size_t>(sel) < g_app.channels.size())
-        SetClickThrough(static_cast<HWND>(g_app.channels[static_cast<size_t>(sel)].outputWindow), false);
+    ClickThroughByMode();
     SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
     ShowWindow(window, SW_SHOW);
     SetForegroundWindow(window);
@@ -89,6 +100,7 @@ EmergencySteps WindowEmergencySteps() {
     };
     s.setupBlendGroup = [] { SetupBlendSurround(); };
     s.save = [] { SaveSettings(); };
+    s.clickThroughByMode = ClickThroughByMode;
     return s;
 }
 
@@ -157,6 +169,8 @@ LRESULT OnClose(HWND hwnd) {
     if (action == ControlClose::CloseNoticeThenHide && seams.closeNotice) seams.closeNotice();
     ShowWindow(hwnd, SW_HIDE);
     g_app.editMode = false;
+    // The panel no longer runs to clear it each frame.
+    editingBlendGroup = false;
     SetProjectionWindowsClickThrough(true);
     SetWindowPos(hwnd, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
     return 0;

@@ -477,7 +477,9 @@ TEST_F(ControlWindowTest, OpenPanelCloseToTrayAndQuit) {
     // The tray icon's left click opens the panel too; "Sair" ends the loop.
     SendMessageW(mainWindow, kTrayCallbackMessage, 1, WM_LBUTTONUP);
     EXPECT_TRUE(IsWindowVisible(mainWindow));
+    editingBlendGroup = true;  // the Mapping tab's blend page was open
     SendMessageW(mainWindow, WM_CLOSE, 0, 0);
+    EXPECT_FALSE(editingBlendGroup) << "its crosshairs would stay on the outputs";
     EXPECT_TRUE(running);
     SendMessageW(mainWindow, WM_COMMAND, kCmdQuit, 0);
     EXPECT_FALSE(running);

@@ -7,6 +7,7 @@
 //   --finish-after MS    half: the rest of the file follows after MS
 //   --exit-after MS      ends after MS (else it waits for WM_CLOSE)
 //   --no-window          writes without a window (another program, not a calibrator)
+//   --exit-code N        the process's exit code (0)
 // The new file is the current one with the first channel's corner moved.
 #include <windows.h>
 
@@ -26,6 +27,7 @@ struct Options {
     DWORD finishAfter = 0;
     DWORD exitAfter = INFINITE;
     bool window = true;
+    unsigned exitCode = 0;
 };
 
 std::vector<std::string> Words(const std::string& text) {
@@ -57,6 +59,7 @@ Options ReadOptions(const std::vector<std::string>& words) {
         } else if (w == "--finish-after") o.finishAfter = std::strtoul(next.c_str(), nullptr, 10), ++i;
         else if (w == "--exit-after") o.exitAfter = std::strtoul(next.c_str(), nullptr, 10), ++i;
         else if (w == "--no-window") o.window = false;
+        else if (w == "--exit-code") o.exitCode = std::strtoul(next.c_str(), nullptr, 10), ++i;
     }
     return o;
 }
@@ -130,13 +133,13 @@ int main(int argc, char** argv) {
     for (;;) {
         MSG msg;
         while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            if (msg.message == WM_QUIT) return 0;
+            if (msg.message == WM_QUIT) return static_cast<int>(o.exitCode);
             DispatchMessageW(&msg);
         }
-        if (window && !IsWindow(window)) return 0;
+        if (window && !IsWindow(window)) return static_cast<int>(o.exitCode);
         if (o.exitAfter != INFINITE && GetTickCount64() - start >= o.exitAfter) break;
         Sleep(10);
     }
     if (window) DestroyWindow(window);
-    return 0;
+    return static_cast<int>(o.exitCode);
 }
