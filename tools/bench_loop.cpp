@@ -21,6 +21,15 @@
 // the source's getter per turn, split into calls that found no new frame (any
 // wait for a source would show there) and calls that uploaded one.
 //   bench_loop.exe sources [turns] [rounds]
+// The calibrator mode measures the stall of the calibration program's launch
+// and of the reload after it: one channel capturing monitor 0 onto monitor 1,
+// the panel's duties hooked in as the program hooks them (the watch runs among
+// them), our calibrator stand-in installed where the plug-in goes. Runs of a
+// fixed length alternate in rounds: quiet, and one in which the stand-in is
+// launched (it rewrites config.json and ends after a second). Each line gives
+// the longest turn against the median turn of the same run, and the launch's
+// and the reload's own turns.
+//   bench_loop.exe calibrator [ms per run] [rounds]
 #include <windows.h>
 
 #include <algorithm>
@@ -30,7 +39,10 @@
 #include <string>
 #include <vector>
 
+#include "app/calibrator_watch_win.h"
 #include "app/frame_loop_win.h"
+#include "app/frame_plan.h"
+#include "app/output_windows_win.h"
 #include "app/panel_wiring_win.h"
 #include "app/shell_win.h"
 #include "capture/capture_engine_win.h"
@@ -39,11 +51,15 @@
 #include "capture/ndi_abi.h"
 #include "capture/ndi_win.h"
 #include "capture/sibling_frame_win.h"
+#include "online/plugin_win.h"
 #include "render/renderer_win.h"
 #include "render/warp.h"
+#include "settings/config_file.h"
 #include "settings/log.h"
 #include "settings/paths.h"
 #include "tests/support/screen_win.h"
+#include "ui/panel_main.h"
+#include "ui/panel_seams.h"
 
 bool running = true;
 bool resetRequested = false;
@@ -361,23 +377,105 @@ void SourcesBench(const std::vector<HWND>& outputs, int turns, int rounds) {
     ShutdownNdi();
 }
 
+bool InstallCalibratorStandIn() {
+    const std::wstring plugins = GetPluginsFolder();
+    CreateDirectoryW(FolderOf(plugins).c_str(), nullptr);
+    CreateDirectoryW(plugins.c_str(), nullptr);
+    const std::wstring standin = FolderOf(ModulePath()) + L"\\calibrator_standin.exe";
+    if (!CopyFileW(standin.c_str(), (plugins + L"\\OstrelCalibrator.exe").c_str(), FALSE)) return false;
+    SetEnvironmentVariableW(L"OSTREL_CALIBRATOR_STANDIN", L"--write valid --corner -0.9,0.9 --exit-after 1000");
+    return !FindCalibratorExe().empty();
+}
+
+void PrintSpread(const char* what, const std::vector<double>& v) {
+    const Spread s = SpreadOf(v);
+    std::printf("  %s %.2f ms (%.2f..%.2f)", what, s.median, s.lo, s.hi);
+}
+
+void CalibratorStall(HWND output, int runMs, int rounds) {
+    ShowWindow(output, SW_SHOWNOACTIVATE);
+    g_app.channels = {OutputChannel(output, 0)};
+    g_app.channels[0].capture = AcquireMonitorCapture(g_app.channels[0], 0);
+    // A reload rebuilds the output as the program does: a projection window.
+    RegisterProjectionClass(GetModuleHandleW(nullptr));
+    SetOutputRenderer(renderer);
+    WaitForFirstPicture();
+    g_panelSeams.watchCalibratorAndConfig = [] { WatchCalibratorAndConfig(); };
+    g_frameSeams.panelDuties = &RunPanelDuties;
+    if (!InstallCalibratorStandIn()) {
+        std::printf("calibrator stand-in not installed\n");
+        return;
+    }
+    SaveSettings();
+    for (int i = 0; i < 30; ++i) RunFrameTurn();
+    std::vector<double> median[2], longest[2], ratio[2], launchTurn, reloadTurn;
+    int unfinished = 0;
+    for (int round = 0; round < rounds; ++round)
+        for (int k = 0; k < 2; ++k) {
+            // The order of the two cases turns every round.
+            const int launch = (k + round) % 2;
+            std::vector<double> turnMs;
+            double launchMs = 0, reloadMs = 0;
+            bool launched = false, reloaded = false;
+            const double start = Now();
+            while ((Now() - start) * 1000.0 < runMs) {
+                const bool launchNow = launch && !launched && turnMs.size() == 10;
+                const bool pausedBefore = projectionPaused;
+                const double t0 = Now();
+                if (launchNow) LaunchCalibrator();
+                RunFrameTurn();
+                const double ms = (Now() - t0) * 1000.0;
+                turnMs.push_back(ms);
+                if (launchNow) launched = true, launchMs = ms;
+                if (launched && pausedBefore && !projectionPaused) reloaded = true, reloadMs = ms;
+            }
+            if (launch) {
+                if (!reloaded) {
+                    ++unfinished;
+                    for (int i = 0; i < 2000 && projectionPaused; ++i) RunFrameTurn();
+                } else {
+                    launchTurn.push_back(launchMs);
+                    reloadTurn.push_back(reloadMs);
+                }
+            }
+            const Spread s = SpreadOf(turnMs);
+            median[launch].push_back(s.median);
+            longest[launch].push_back(s.hi);
+            ratio[launch].push_back(s.median > 0 ? s.hi / s.median : 0.0);
+        }
+    for (int launch = 0; launch < 2; ++launch) {
+        std::printf("%s, %d rounds of %d ms:", launch ? "calibrator launched" : "quiet", rounds, runMs);
+        PrintSpread("median turn", median[launch]);
+        PrintSpread("longest turn", longest[launch]);
+        const Spread r = SpreadOf(ratio[launch]);
+        std::printf("  longest/median %.1f (%.1f..%.1f)\n", r.median, r.lo, r.hi);
+    }
+    std::printf("launch turn:");
+    PrintSpread("", launchTurn);
+    std::printf("; reload turn:");
+    PrintSpread("", reloadTurn);
+    std::printf("; runs whose reload did not finish in time: %d\n", unfinished);
+    DeleteFileW((GetPluginsFolder() + L"\\OstrelCalibrator.exe").c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IONBF, 0);  // each line as it comes, also from a run cut short
     const bool panel = argc > 1 && std::strcmp(argv[1], "panel") == 0;
     const bool sources = argc > 1 && std::strcmp(argv[1], "sources") == 0;
-    if (panel || sources) {
+    const bool calibrator = argc > 1 && std::strcmp(argv[1], "calibrator") == 0;
+    if (panel || sources || calibrator) {
         --argc;
         ++argv;
     }
-    const int turns = std::max(1, argc > 1 ? std::atoi(argv[1]) : panel ? 100 : 60);
+    const int turns = std::max(1, argc > 1 ? std::atoi(argv[1]) : calibrator ? 3000 : panel ? 100 : 60);
     const int rounds = std::max(1, argc > 2 ? std::atoi(argv[2]) : panel ? 7 : 5);
     SetLogSink([](const std::string&) {}, nullptr);
     RefreshMonitors();
-    mainWindow = panel ? testscreen::PlainWindow(L"bench control", 100, 100, 480, 600, false) : MakeWindow(0, false);
+    mainWindow = panel || calibrator ? testscreen::PlainWindow(L"bench control", 100, 100, 480, 600, false) : MakeWindow(0, false);
     std::vector<HWND> outputs;
-    for (int i = 0; i < (panel ? 1 : 4); ++i) outputs.push_back(MakeWindow(i % 2 == 0 ? kW : 0, true));
+    for (int i = 0; i < (panel || calibrator ? 1 : 4); ++i) outputs.push_back(MakeWindow(i % 2 == 0 ? kW : 0, true));
     Pump();
     renderer = new Renderer();
     if (renderer->InitD3D(mainWindow, outputs[0], 0) != 0) {
@@ -392,6 +490,8 @@ int main(int argc, char** argv) {
         PanelShownAgainstHidden(outputs[0], turns, rounds);
     else if (sources)
         SourcesBench(outputs, turns, rounds);
+    else if (calibrator)
+        CalibratorStall(outputs[0], turns, rounds);
     else
         LoopAgainstBarePass(outputs, turns, rounds);
     ReleaseAllMonitorCaptures();
