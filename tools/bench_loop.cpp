@@ -407,22 +407,39 @@ void CalibratorStall(HWND output, int runMs, int rounds) {
         return;
     }
     SaveSettings();
+    {
+        // What CreateProcessW alone costs here, to set the launch turn against.
+        std::wstring cmd = L"\"" + FindCalibratorExe() + L"\" --no-window --write none --exit-after 0";
+        STARTUPINFOW si{};
+        si.cb = sizeof si;
+        PROCESS_INFORMATION pi{};
+        const double t0 = Now();
+        if (CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+            std::printf("CreateProcessW of the stand-in alone: %.2f ms\n", (Now() - t0) * 1000.0);
+            WaitForSingleObject(pi.hProcess, 5000);
+            CloseHandle(pi.hProcess);
+            CloseHandle(pi.hThread);
+        }
+    }
     for (int i = 0; i < 30; ++i) RunFrameTurn();
-    std::vector<double> median[2], longest[2], ratio[2], launchTurn, reloadTurn;
+    std::vector<double> median[2], longest[2], ratio[2], launchTurn, launchCall, reloadTurn;
     int unfinished = 0;
     for (int round = 0; round < rounds; ++round)
         for (int k = 0; k < 2; ++k) {
             // The order of the two cases turns every round.
             const int launch = (k + round) % 2;
             std::vector<double> turnMs;
-            double launchMs = 0, reloadMs = 0;
+            double launchMs = 0, callMs = 0, reloadMs = 0;
             bool launched = false, reloaded = false;
             const double start = Now();
             while ((Now() - start) * 1000.0 < runMs) {
                 const bool launchNow = launch && !launched && turnMs.size() == 10;
                 const bool pausedBefore = projectionPaused;
                 const double t0 = Now();
-                if (launchNow) LaunchCalibrator();
+                if (launchNow) {
+                    LaunchCalibrator();
+                    callMs = (Now() - t0) * 1000.0;
+                }
                 RunFrameTurn();
                 const double ms = (Now() - t0) * 1000.0;
                 turnMs.push_back(ms);
@@ -430,13 +447,11 @@ void CalibratorStall(HWND output, int runMs, int rounds) {
                 if (launched && pausedBefore && !projectionPaused) reloaded = true, reloadMs = ms;
             }
             if (launch) {
-                if (!reloaded) {
-                    ++unfinished;
-                    for (int i = 0; i < 2000 && projectionPaused; ++i) RunFrameTurn();
-                } else {
-                    launchTurn.push_back(launchMs);
-                    reloadTurn.push_back(reloadMs);
-                }
+                launchTurn.push_back(launchMs);
+                launchCall.push_back(callMs);
+                if (reloaded) reloadTurn.push_back(reloadMs);
+                if (!reloaded) ++unfinished;
+                for (int i = 0; i < 2000 && projectionPaused; ++i) RunFrameTurn();
             }
             const Spread s = SpreadOf(turnMs);
             median[launch].push_back(s.median);
@@ -452,6 +467,8 @@ void CalibratorStall(HWND output, int runMs, int rounds) {
     }
     std::printf("launch turn:");
     PrintSpread("", launchTurn);
+    std::printf(", of it LaunchCalibrator:");
+    PrintSpread("", launchCall);
     std::printf("; reload turn:");
     PrintSpread("", reloadTurn);
     std::printf("; runs whose reload did not finish in time: %d\n", unfinished);
@@ -469,7 +486,7 @@ int main(int argc, char** argv) {
         --argc;
         ++argv;
     }
-    const int turns = std::max(1, argc > 1 ? std::atoi(argv[1]) : calibrator ? 3000 : panel ? 100 : 60);
+    const int turns = std::max(1, argc > 1 ? std::atoi(argv[1]) : calibrator ? 5000 : panel ? 100 : 60);
     const int rounds = std::max(1, argc > 2 ? std::atoi(argv[2]) : panel ? 7 : 5);
     SetLogSink([](const std::string&) {}, nullptr);
     RefreshMonitors();
