@@ -16,16 +16,24 @@ PendingReload g_pendingReload;
 
 namespace {
 
-// The end of a reload: the pause ends and every ready output shows.
+// The end of a reload, whichever way it went: the pause ends, every ready
+// output shows, and this program may save again. A save held back during a
+// calibration run goes to the file now, as the live settings are still the
+// operator's (a loaded file has let the saves through before its swap).
 void ResumeProjection(const CalibratorWatchSteps& steps, uint64_t stamp) {
     projectionPaused = false;
     lastConfigStamp = stamp;
+    const bool heldBack = g_configSaveHold.heldBack;
+    g_configSaveHold = ConfigSaveHold{};
+    if (heldBack) steps.output.save();
     for (Channel& ch : g_app.channels)
         if (ch.outputReady && ch.outputWindow) steps.showOutput(ch);
 }
 
+// A calibration run has begun: its file must not be overwritten until read.
+void HoldSaves() { g_configSaveHold.holding = true; }
+
 void AskReload(const CalibratorWatchSteps& steps, bool fromCalibrator) {
-    Log("INFO", "Calibrator fechou - recarregando config e retomando projecao...");
     steps.logEvent("calibrador", "fechado (calibracao concluida ou cancelada)");
     g_pendingReload.pending = true;
     g_pendingReload.fromCalibrator = g_pendingReload.fromCalibrator || fromCalibrator;
@@ -45,13 +53,16 @@ void RunPendingReload(const CalibratorWatchSteps& steps) {
         return;
     }
     // A change from outside that this program's own save has since replaced.
+    // (A calibration run's saves are held back, so its file is never dropped.)
     if (!p.fromCalibrator && stamp != 0 && stamp == lastConfigStamp) {
         p = PendingReload{};
+        if (projectionPaused && !calibratorSeenOutside) ResumeProjection(steps, stamp);
         return;
     }
     if (now - p.since < kConfigStableMs) return;
+    const bool fromCalibrator = p.fromCalibrator;
     p = PendingReload{};
-    ReloadSettingsFile(steps, stamp);
+    ReloadSettingsFile(steps, stamp, fromCalibrator);
 }
 
 }  // namespace
@@ -92,6 +103,7 @@ bool CalibratorNeedsInstallCheck(const std::wstring& exe, const std::wstring& us
 void CalibratorStarted(const CalibratorWatchSteps& steps) {
     steps.logEvent("calibrador", "aberto");
     projectionPaused = true;
+    HoldSaves();
     g_app.editMode = false;
     steps.clickThroughOutputs();
     steps.hideOutputs();
@@ -113,6 +125,7 @@ void CalibratorWatchStep(const CalibratorWatchSteps& steps) {
         if (calibratorSeenOutside) return;
         calibratorSeenOutside = true;
         projectionPaused = true;
+        HoldSaves();
         steps.hideOutputs();
         Log("INFO",
             "OstrelCalibrator aberto POR FORA - projecao pausada (evita calibrar em cima do mapeamento atual)");
@@ -133,21 +146,24 @@ void CalibratorWatchStep(const CalibratorWatchSteps& steps) {
         lastConfigStamp = stamp;
         return;
     }
-    Log("INFO", "config.json mudou por fora - recarregando (sem precisar reabrir o app)");
     calibratorSeenOutside = false;
     AskReload(steps, false);
 }
 
-ReloadResult ReloadSettingsFile(const CalibratorWatchSteps& steps, uint64_t stamp) {
+ReloadResult ReloadSettingsFile(const CalibratorWatchSteps& steps, uint64_t stamp, bool fromCalibrator) {
     std::string text;
     const bool read = steps.readConfig(text);
-    // Written to while it was read: wait for it to settle again.
+    // Written to while it was read: wait for it to settle again, still as the
+    // reload it was (a calibration run's keeps the pause and the held saves).
     if (read && steps.configStamp() != stamp) {
         g_pendingReload.pending = true;
+        g_pendingReload.fromCalibrator = g_pendingReload.fromCalibrator || fromCalibrator;
         g_pendingReload.stamp = steps.configStamp();
         g_pendingReload.since = steps.nowMs();
-        return ReloadResult::Unchanged;
+        return ReloadResult::Deferred;
     }
+    if (!fromCalibrator) Log("INFO", "config.json mudou por fora - recarregando (sem precisar reabrir o app)");
+    Log("INFO", "Calibrator fechou - recarregando config e retomando projecao...");
     ScratchSettings s;
     if (read) s = ParseSettingsAside(text);
     if (!read || s.outcome == SettingsLoadOutcome::Failed) {
@@ -156,6 +172,19 @@ ReloadResult ReloadSettingsFile(const CalibratorWatchSteps& steps, uint64_t stam
         return ReloadResult::Unchanged;
     }
 
+    // What the operator changed while the calibration program ran gives way
+    // to what it measured, but is kept in a copy that can be imported.
+    if (g_configSaveHold.heldBack) {
+        std::string mine;
+        const std::string name = BuildSettingsText(mine) ? steps.setAside(mine) : std::string();
+        if (!name.empty())
+            Log("WARN", "Alteracoes feitas durante a calibracao guardadas em " + name +
+                            " (a calibracao foi carregada)");
+        else
+            Log("WARN", "Nao foi possivel guardar as alteracoes feitas durante a calibracao");
+    }
+    // The rebuilt state may save again (a channel for a monitor the file lacks).
+    g_configSaveHold = ConfigSaveHold{};
     SwapInSettings(std::move(s), SettingsSwapSteps{steps.output, steps.syncOutputs, steps.setupBlend});
     // A save during the rebuild recorded its own stamp; otherwise the file's.
     ResumeProjection(steps, steps.configStamp());
@@ -165,4 +194,5 @@ ReloadResult ReloadSettingsFile(const CalibratorWatchSteps& steps, uint64_t stam
 void ResetCalibratorWatch() {
     calibratorSeenOutside = false;
     g_pendingReload = PendingReload{};
+    g_configSaveHold = ConfigSaveHold{};
 }

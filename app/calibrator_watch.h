@@ -40,6 +40,9 @@ struct CalibratorWatchSteps {
     std::function<void()> syncOutputs;         // SyncChannelsWithMonitors
     std::function<void()> setupBlend;          // SetupBlendSurround
     std::function<void(const std::string& type, const std::string& detail)> logEvent;
+    // A settings text kept as a dated copy in the application-data folder;
+    // the copy's name, empty when it could not be written.
+    std::function<std::string(const std::string& text)> setAside;
 };
 
 // A reload asked for and waiting for the file to settle.
@@ -75,12 +78,14 @@ void CalibratorWatchStep(const CalibratorWatchSteps& steps);
 enum class ReloadResult {
     Loaded,
     Unchanged,  // the file did not read or parse: the current settings stay
+    Deferred,   // the file changed while it was read: asked for again
 };
 
 // Reads the file aside and, when it parses, rebuilds every channel from it;
-// either way the pause ends and the outputs are shown. `stamp` is the file's
-// stamp as read.
-ReloadResult ReloadSettingsFile(const CalibratorWatchSteps& steps, uint64_t stamp);
+// either way the pause ends, this program's saves are let through again and
+// the outputs are shown. `stamp` is the file's stamp as read; a reload that
+// does not come from the calibration program logs the outside change.
+ReloadResult ReloadSettingsFile(const CalibratorWatchSteps& steps, uint64_t stamp, bool fromCalibrator = true);
 
 // The watch's state back to a fresh start (tests).
 void ResetCalibratorWatch();

@@ -22,8 +22,8 @@ void RefuseLaunch(const char* level, const char* text) {
 
 OwnCalibrator PollOwnProcess() {
     if (!calibratorProcess) return OwnCalibrator::None;
-    DWORD code = 0;
-    if (GetExitCodeProcess(calibratorProcess, &code) && code == STILL_ACTIVE) return OwnCalibrator::Running;
+    // The handle, not the exit code: a program may end with code 259 itself.
+    if (WaitForSingleObject(calibratorProcess, 0) == WAIT_TIMEOUT) return OwnCalibrator::Running;
     CloseHandle(calibratorProcess);
     calibratorProcess = nullptr;
     NoteCalibratorRunning(false);
@@ -33,6 +33,17 @@ OwnCalibrator PollOwnProcess() {
 void HideAllOutputs() {
     for (Channel& ch : g_app.channels)
         if (ch.outputWindow) ShowWindow(static_cast<HWND>(ch.outputWindow), SW_HIDE);
+}
+
+// Written whole first, then moved to a dated name that no older copy holds.
+std::string SetSettingsAside(const std::string& text) {
+    const std::wstring temp = AppDataPath(L"config.operador.tmp");
+    if (!WriteWholeFileAt(temp, text)) return {};
+    std::wstring name;
+    unsigned long error = 0;
+    if (SetFileAside(temp, L"config.operador", true, name, error)) return WideToUtf8(name);
+    DeleteFileW(temp.c_str());
+    return {};
 }
 
 }  // namespace
@@ -55,6 +66,7 @@ CalibratorWatchSteps RealCalibratorWatchSteps() {
     s.syncOutputs = [] { SyncChannelsWithMonitors(); };
     s.setupBlend = [] { SetupBlendSurround(); };
     s.logEvent = [](const std::string& type, const std::string& detail) { LogEvent(type, detail); };
+    s.setAside = SetSettingsAside;
     return s;
 }
 

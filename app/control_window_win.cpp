@@ -87,6 +87,8 @@ EmergencySteps WindowEmergencySteps() {
     };
     s.setupBlendGroup = [] { SetupBlendSurround(); };
     s.save = [] { SaveSettings(); };
+    // The one rule of which outputs take the mouse, as the frame loop applies it.
+    s.clickThroughByMode = ApplyOutputClickThrough;
     return s;
 }
 
@@ -155,6 +157,8 @@ LRESULT OnClose(HWND hwnd) {
     if (action == ControlClose::CloseNoticeThenHide && seams.closeNotice) seams.closeNotice();
     ShowWindow(hwnd, SW_HIDE);
     g_app.editMode = false;
+    // The panel no longer runs to clear it each frame.
+    editingBlendGroup = false;
     SetProjectionWindowsClickThrough(true);
     SetWindowPos(hwnd, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
     return 0;

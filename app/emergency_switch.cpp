@@ -1,6 +1,7 @@
 #include "app/emergency_switch.h"
 
 #include <algorithm>
+#include <string>
 
 #include "capture/monitor_capture_map.h"
 #include "settings/log.h"
@@ -16,7 +17,8 @@ void EmergencyDisable(const EmergencySteps& steps) {
         emergencySavedBlendGroup = g_app.blendGroupEnabled;
     }
     for (Channel& ch : g_app.channels) {
-        if (!keepSaves) emergencySaves.push_back({ch.active, ch.outputMonitor, ch.captureMonitor, ch.blendMember});
+        if (!keepSaves)
+            emergencySaves.push_back({ch.id, ch.active, ch.outputMonitor, ch.captureMonitor, ch.blendMember});
         ch.outputReady = false;
         ch.active = false;
         ch.blendMember = false;
@@ -25,6 +27,7 @@ void EmergencyDisable(const EmergencySteps& steps) {
     }
     g_app.blendGroupEnabled = false;
     g_app.editMode = false;
+    steps.clickThroughByMode();
     emergencyActive = true;
     steps.showControlWindow();
     steps.save();
@@ -34,10 +37,15 @@ void EmergencyDisable(const EmergencySteps& steps) {
 
 void EmergencyRestore(const EmergencySteps& steps) {
     g_app.blendGroupEnabled = emergencySavedBlendGroup;
-    const size_t n = std::min(g_app.channels.size(), emergencySaves.size());
-    for (size_t i = 0; i < n; ++i) {
-        Channel& ch = g_app.channels[i];
-        const EmergencySavedChannel& saved = emergencySaves[i];
+    size_t lost = 0;
+    for (const EmergencySavedChannel& saved : emergencySaves) {
+        const auto it = std::find_if(g_app.channels.begin(), g_app.channels.end(),
+                                     [&](const Channel& c) { return c.id == saved.channelId; });
+        if (it == g_app.channels.end()) {
+            ++lost;
+            continue;
+        }
+        Channel& ch = *it;
         ch.active = saved.active;
         ch.outputMonitor = saved.outputMonitor;
         ch.captureMonitor = saved.captureMonitor;
@@ -46,8 +54,11 @@ void EmergencyRestore(const EmergencySteps& steps) {
         ch.outputReady = ch.active && CanOpenOutput(ch);
         if (ch.outputReady && ch.outputWindow) steps.placeAndShowOutput(ch);
     }
+    // A window hidden while it took the mouse would come back blocking it.
+    steps.clickThroughByMode();
     if (g_app.blendGroupEnabled) steps.setupBlendGroup();
     emergencyActive = false;
     steps.save();
     Log("INFO", kEmergencyOffLine);
+    if (lost > 0) Log("WARN", std::to_string(lost) + kEmergencyLostLine);
 }

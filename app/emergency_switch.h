@@ -11,14 +11,15 @@
 #include "settings/records.h"
 
 struct EmergencySavedChannel {
+    int32_t channelId = 0;  // the restore finds its channel by id, not by position
     bool active = false;
     int32_t outputMonitor = 0;
     int32_t captureMonitor = 0;
     bool blendMember = false;
 };
 
-// What the switch saved, one entry per channel in channel order (memory only:
-// the settings file holds the disabled state while the switch is in force).
+// What the switch saved, one entry per channel (memory only: the settings
+// file holds the disabled state while the switch is in force).
 extern std::vector<EmergencySavedChannel> emergencySaves;
 extern bool emergencySavedBlendGroup;
 // The switch is in force; the panel offers the restore.
@@ -31,12 +32,17 @@ struct EmergencySteps {
     std::function<void()> showControlWindow;  // shown and in front
     std::function<void()> setupBlendGroup;    // SetupBlendSurround
     std::function<void()> save;
+    // Every output click-through, except the selected one's in edit mode.
+    std::function<void()> clickThroughByMode;
 };
 
 inline constexpr char kEmergencyOnLine[] = "EMERGENCIA: captura/saida/blending DESATIVADOS (Ctrl+Alt+P)";
 inline constexpr char kEmergencyKeptLine[] =
     "EMERGENCIA ja ativa: estado salvo anterior mantido para a restauracao";
 inline constexpr char kEmergencyOffLine[] = "Emergencia desfeita: config restaurada.";
+// Saves whose channel is gone (the list was reloaded or imported meanwhile).
+inline constexpr char kEmergencyLostLine[] =
+    " canal(is) salvo(s) pela emergencia nao existem mais - reative-os no painel";
 
 // Saves each channel's state (unless the switch is in force already: a
 // second press must not save the disabled state over the saved one), then
@@ -44,7 +50,7 @@ inline constexpr char kEmergencyOffLine[] = "Emergencia desfeita: config restaur
 // shows the control window and saves the settings.
 void EmergencyDisable(const EmergencySteps& steps);
 
-// Puts the saved state back on the channels that still exist, acquires
+// Puts the saved state back on the channels that still exist (by id), acquires
 // their captures, shows the outputs that can open, sets the blend group up
 // again when it was on, and saves.
 void EmergencyRestore(const EmergencySteps& steps);

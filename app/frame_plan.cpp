@@ -111,7 +111,9 @@ ChannelDrawPlan PlanChannelDraw(const Channel& ch, size_t channelIndex) {
     }
 
     // Markers.
-    if (editingBlendGroup && plan.blendOutput) {
+    // Only while editing: a blend page left open when the panel closed must
+    // not leave its crosshairs on the live picture.
+    if (editingBlendGroup && g_app.editMode && plan.blendOutput) {
         plan.markers = MarkerList::BlendGroup;
     } else if (plan.isEdited && !plan.blendOutput) {
         const int32_t w = selectedChannelWindow;

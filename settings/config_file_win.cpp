@@ -151,6 +151,8 @@ bool WriteConfigFileText(const std::string& text) {
 }
 
 void SaveSettings() {
+    // Not even the stamp: the calibration program's file is still to be read.
+    if (HoldBackConfigSave()) return;
     std::string text;
     if (BuildSettingsText(text))
         WriteFileAtomically(AppDataPath(L"config.json"), text, "config.json");

@@ -560,3 +560,11 @@ uint64_t ConfigStampFromAttributes(uint64_t lastWriteFileTime, uint64_t fileSize
     const uint64_t low = static_cast<uint32_t>(fileSize);
     return lastWriteFileTime ^ (low * 2u);
 }
+
+ConfigSaveHold g_configSaveHold;
+
+bool HoldBackConfigSave() {
+    if (!g_configSaveHold.holding) return false;
+    g_configSaveHold.heldBack = true;
+    return true;
+}

@@ -28,3 +28,15 @@ bool BuildSettingsText(std::string& out);
 
 // The change stamp of a file from its last-write FILETIME and size.
 uint64_t ConfigStampFromAttributes(uint64_t lastWriteFileTime, uint64_t fileSize);
+
+// While the calibration program's results are awaited, this program's saves
+// are held back, so that none of them replaces the file it writes; heldBack
+// tells that one was asked for meanwhile. Main thread only.
+struct ConfigSaveHold {
+    bool holding = false;
+    bool heldBack = false;
+};
+extern ConfigSaveHold g_configSaveHold;
+
+// True when a save is to be held back now; it is then noted as held back.
+bool HoldBackConfigSave();

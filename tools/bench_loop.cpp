@@ -38,6 +38,15 @@
 // rounds; each line gives the longest and the median turn of an action, as
 // the median over the rounds with their spread (min..max).
 //   bench_loop.exe stall PHOTO.jpg [rounds]
+// The calibrator mode measures the stall of the calibration program's launch
+// and of the reload after it: one channel capturing monitor 0 onto monitor 1,
+// the panel's duties hooked in as the program hooks them (the watch runs among
+// them), our calibrator stand-in installed where the plug-in goes. Runs of a
+// fixed length alternate in rounds: quiet, and one in which the stand-in is
+// launched (it rewrites config.json and ends after a second). Each line gives
+// the longest turn against the median turn of the same run, and the launch's
+// and the reload's own turns.
+//   bench_loop.exe calibrator [ms per run] [rounds]
 #include <windows.h>
 
 #include <algorithm>
@@ -48,7 +57,10 @@
 #include <string>
 #include <vector>
 
+#include "app/calibrator_watch_win.h"
 #include "app/frame_loop_win.h"
+#include "app/frame_plan.h"
+#include "app/output_windows_win.h"
 #include "app/panel_wiring_win.h"
 #include "app/settings_transfer_win.h"
 #include "app/shell_win.h"
@@ -62,8 +74,10 @@
 #include "capture/ndi_win.h"
 #include "capture/stream_mf_win.h"
 #include "capture/sibling_frame_win.h"
+#include "online/plugin_win.h"
 #include "render/renderer_win.h"
 #include "render/warp.h"
+#include "settings/config_file.h"
 #include "settings/log.h"
 #include "settings/paths.h"
 #include "tests/support/files_win.h"
@@ -71,6 +85,8 @@
 #include "ui/blend_photo_import_win.h"
 #include "ui/settings_popup.h"
 #include "ui/tab_rules.h"
+#include "ui/panel_main.h"
+#include "ui/panel_seams.h"
 
 bool running = true;
 bool resetRequested = false;
@@ -543,6 +559,106 @@ void StallBench(HWND output, const std::wstring& photo, int rounds) {
     ReleaseBlendPhoto();
 }
 
+bool InstallCalibratorStandIn() {
+    const std::wstring plugins = GetPluginsFolder();
+    CreateDirectoryW(FolderOf(plugins).c_str(), nullptr);
+    CreateDirectoryW(plugins.c_str(), nullptr);
+    const std::wstring standin = FolderOf(ModulePath()) + L"\\calibrator_standin.exe";
+    if (!CopyFileW(standin.c_str(), (plugins + L"\\OstrelCalibrator.exe").c_str(), FALSE)) return false;
+    // A calibrator in the user's plug-in folder starts only as it was installed.
+    if (!RecordInstalledCalibrator(plugins)) return false;
+    SetEnvironmentVariableW(L"OSTREL_CALIBRATOR_STANDIN", L"--write valid --corner -0.9,0.9 --exit-after 1000");
+    return !FindCalibratorExe().empty();
+}
+
+void PrintSpread(const char* what, const std::vector<double>& v) {
+    const Spread s = SpreadOf(v);
+    std::printf("  %s %.2f ms (%.2f..%.2f)", what, s.median, s.lo, s.hi);
+}
+
+void CalibratorStall(HWND output, int runMs, int rounds) {
+    ShowWindow(output, SW_SHOWNOACTIVATE);
+    g_app.channels = {OutputChannel(output, 0)};
+    g_app.channels[0].capture = AcquireMonitorCapture(g_app.channels[0], 0);
+    // A reload rebuilds the output as the program does: a projection window.
+    RegisterProjectionClass(GetModuleHandleW(nullptr));
+    SetOutputRenderer(renderer);
+    WaitForFirstPicture();
+    g_panelSeams.watchCalibratorAndConfig = [] { WatchCalibratorAndConfig(); };
+    g_frameSeams.panelDuties = &RunPanelDuties;
+    if (!InstallCalibratorStandIn()) {
+        std::printf("calibrator stand-in not installed\n");
+        return;
+    }
+    SaveSettings();
+    {
+        // What CreateProcessW alone costs here, to set the launch turn against.
+        std::wstring cmd = L"\"" + FindCalibratorExe() + L"\" --no-window --write none --exit-after 0";
+        STARTUPINFOW si{};
+        si.cb = sizeof si;
+        PROCESS_INFORMATION pi{};
+        const double t0 = Now();
+        if (CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+            std::printf("CreateProcessW of the stand-in alone: %.2f ms\n", (Now() - t0) * 1000.0);
+            WaitForSingleObject(pi.hProcess, 5000);
+            CloseHandle(pi.hProcess);
+            CloseHandle(pi.hThread);
+        }
+    }
+    for (int i = 0; i < 30; ++i) RunFrameTurn();
+    std::vector<double> median[2], longest[2], ratio[2], launchTurn, launchCall, reloadTurn;
+    int unfinished = 0;
+    for (int round = 0; round < rounds; ++round)
+        for (int k = 0; k < 2; ++k) {
+            // The order of the two cases turns every round.
+            const int launch = (k + round) % 2;
+            std::vector<double> turnMs;
+            double launchMs = 0, callMs = 0, reloadMs = 0;
+            bool launched = false, reloaded = false;
+            const double start = Now();
+            while ((Now() - start) * 1000.0 < runMs) {
+                const bool launchNow = launch && !launched && turnMs.size() == 10;
+                const bool pausedBefore = projectionPaused;
+                const double t0 = Now();
+                if (launchNow) {
+                    LaunchCalibrator();
+                    callMs = (Now() - t0) * 1000.0;
+                }
+                RunFrameTurn();
+                const double ms = (Now() - t0) * 1000.0;
+                turnMs.push_back(ms);
+                if (launchNow) launched = true, launchMs = ms;
+                if (launched && pausedBefore && !projectionPaused) reloaded = true, reloadMs = ms;
+            }
+            if (launch) {
+                launchTurn.push_back(launchMs);
+                launchCall.push_back(callMs);
+                if (reloaded) reloadTurn.push_back(reloadMs);
+                if (!reloaded) ++unfinished;
+                for (int i = 0; i < 2000 && projectionPaused; ++i) RunFrameTurn();
+            }
+            const Spread s = SpreadOf(turnMs);
+            median[launch].push_back(s.median);
+            longest[launch].push_back(s.hi);
+            ratio[launch].push_back(s.median > 0 ? s.hi / s.median : 0.0);
+        }
+    for (int launch = 0; launch < 2; ++launch) {
+        std::printf("%s, %d rounds of %d ms:", launch ? "calibrator launched" : "quiet", rounds, runMs);
+        PrintSpread("median turn", median[launch]);
+        PrintSpread("longest turn", longest[launch]);
+        const Spread r = SpreadOf(ratio[launch]);
+        std::printf("  longest/median %.1f (%.1f..%.1f)\n", r.median, r.lo, r.hi);
+    }
+    std::printf("launch turn:");
+    PrintSpread("", launchTurn);
+    std::printf(", of it LaunchCalibrator:");
+    PrintSpread("", launchCall);
+    std::printf("; reload turn:");
+    PrintSpread("", reloadTurn);
+    std::printf("; runs whose reload did not finish in time: %d\n", unfinished);
+    DeleteFileW((GetPluginsFolder() + L"\\OstrelCalibrator.exe").c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -550,21 +666,22 @@ int main(int argc, char** argv) {
     const bool panel = argc > 1 && std::strcmp(argv[1], "panel") == 0;
     const bool sources = argc > 1 && std::strcmp(argv[1], "sources") == 0;
     const bool stall = argc > 2 && std::strcmp(argv[1], "stall") == 0;
+    const bool calibrator = argc > 1 && std::strcmp(argv[1], "calibrator") == 0;
     std::wstring stallPhoto;
     if (stall) {
         stallPhoto = Utf8ToWide(argv[2]);
         argc -= 2;
         argv += 2;
     }
-    if (panel || sources) {
+    if (panel || sources || calibrator) {
         --argc;
         ++argv;
     }
-    const int turns = std::max(1, argc > 1 ? std::atoi(argv[1]) : panel ? 100 : 60);
+    const int turns = std::max(1, argc > 1 ? std::atoi(argv[1]) : calibrator ? 5000 : panel ? 100 : 60);
     const int rounds = std::max(1, argc > 2 ? std::atoi(argv[2]) : panel ? 7 : 5);
     SetLogSink([](const std::string&) {}, nullptr);
     RefreshMonitors();
-    const bool oneOutput = panel || stall;
+    const bool oneOutput = panel || stall || calibrator;
     mainWindow = oneOutput ? testscreen::PlainWindow(L"bench control", 100, 100, 480, 600, false) : MakeWindow(0, false);
     std::vector<HWND> outputs;
     for (int i = 0; i < (oneOutput ? 1 : 4); ++i) outputs.push_back(MakeWindow(i % 2 == 0 ? kW : 0, true));
@@ -586,6 +703,8 @@ int main(int argc, char** argv) {
         StreamsAfterSwitchingBench(outputs[0], argv[3], turns, rounds);
     else if (sources)
         SourcesBench(outputs, turns, rounds);
+    else if (calibrator)
+        CalibratorStall(outputs[0], turns, rounds);
     else
         LoopAgainstBarePass(outputs, turns, rounds);
     ReleaseAllMonitorCaptures();

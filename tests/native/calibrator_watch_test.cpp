@@ -53,6 +53,8 @@ struct World {
     bool readable = true;
     int hides = 0, clickThrough = 0, shows = 0, destroyed = 0, syncs = 0, blends = 0, reads = 0;
     std::vector<std::string> events;
+    std::vector<std::string> asides;  // texts kept as dated copies
+    int writes = 0;                   // saves of ours that reached the file
     int nextWindow = 100;
     // Writes to the file as it is read (a writer still at work).
     bool changeWhileRead = false;
@@ -107,6 +109,10 @@ struct CalibratorWatch : ::testing::Test {
         steps.logEvent = [this](const std::string& type, const std::string& detail) {
             w.events.push_back(type + ": " + detail);
         };
+        steps.setAside = [this](const std::string& text) {
+            w.asides.push_back(text);
+            return std::string("config.operador-20270102-031500.json");
+        };
     }
     void TearDown() override {
         SetLogSink(nullptr, nullptr);
@@ -123,6 +129,13 @@ struct CalibratorWatch : ::testing::Test {
         g_app.channels = {ch};
     }
     void Step() { CalibratorWatchStep(steps); }
+    // SaveSettings over the fake file: the live state written, its stamp kept.
+    void OperatorSaves() {
+        if (HoldBackConfigSave()) return;
+        BuildSettingsText(w.file);
+        lastConfigStamp = ++w.stamp;
+        ++w.writes;
+    }
     // Steps while the clock runs on by `ms` in turns of 16 ms.
     void StepFor(uint64_t ms) {
         for (uint64_t t = 0; t < ms; t += 16) {
@@ -173,10 +186,11 @@ TEST_F(CalibratorWatch, OwnCalibratorPausesUntilItEndsThenReloadsOnce) {
 
     w.own = OwnCalibrator::Ended;
     Step();
-    EXPECT_EQ(Count(kReloading), 1);
+    EXPECT_EQ(Count(kReloading), 0) << "logged before the reload runs";
     EXPECT_EQ(w.events.back(), "calibrador: fechado (calibracao concluida ou cancelada)");
     EXPECT_TRUE(projectionPaused) << "the file must hold still first";
     StepFor(kConfigStableMs + 100);
+    EXPECT_EQ(Count(kReloading), 1);
     EXPECT_EQ(w.reads, 1);
     EXPECT_FALSE(projectionPaused);
     EXPECT_EQ(Corner(), 0.25f);
@@ -228,10 +242,12 @@ TEST_F(CalibratorWatch, OutsideChangeWaitsForAStableStampAndIsReadOnce) {
         StepFor(200);
         EXPECT_EQ(w.reads, 0) << "read while still changing, turn " << i;
     }
-    EXPECT_EQ(Count(kChanged), 1);
+    EXPECT_EQ(Count(kChanged), 0) << "logged before the reload runs";
     EXPECT_FALSE(projectionPaused) << "an outside change does not pause";
     StepFor(kConfigStableMs + 100);
     EXPECT_EQ(w.reads, 1);
+    EXPECT_EQ(Count(kChanged), 1);
+    EXPECT_EQ(Count(kReloading), 1);
     EXPECT_EQ(Corner(), 0.5f);
     EXPECT_EQ(Count(kKept), 0);
     EXPECT_EQ(lastConfigStamp, 29u);
@@ -263,6 +279,70 @@ TEST_F(CalibratorWatch, OwnSaveOverAnOutsideChangeCancelsItsReload) {
     StepFor(2000);
     EXPECT_EQ(w.reads, 0);
     EXPECT_EQ(Corner(), -1.0f);
+    EXPECT_EQ(Count("recarregando"), 0) << "a reload that never ran was logged";
+}
+
+// However the reload after a calibration run goes, the pause ends; the
+// operator's saves during the run and its reload wait never replace the file
+// it wrote: the calibrated file wins, and the operator's state is kept aside
+// when it gives way, or written once the file turns out unreadable.
+TEST_F(CalibratorWatch, CalibrationRunEndsThePauseAndItsFileIsNeverOverwritten) {
+    struct Case {
+        const char* what;
+        std::string file;
+        bool changeWhileRead;  // the calibration program still writes as the file is read
+        bool saveWhileRunning, saveWhileWaiting;
+        float corner;
+        size_t asides;
+    };
+    const Case cases[] = {
+        {"plain run", FileWithCorner(0.25f, 0.5f), false, false, false, 0.25f, 0},
+        {"read during a write, then a save", FileWithCorner(0.25f, 0.5f), true, false, true, 0.25f, 1},
+        {"saves while it runs", FileWithCorner(0.25f, 0.5f), false, true, false, 0.25f, 1},
+        {"read during a write, saves throughout", FileWithCorner(0.25f, 0.5f), true, true, true, 0.25f, 1},
+        {"a save, then a file that does not parse", "}{", false, true, false, -1.0f, 0},
+        {"read during a write, no save", FileWithCorner(0.25f, 0.5f), true, false, false, 0.25f, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetCalibratorWatch();
+        LiveChannel(-1.0f);
+        g_lines.clear();
+        w = World{};
+        steps.output.save = [this] { OperatorSaves(); };
+        lastConfigStamp = w.stamp = 10;
+        Step();
+        CalibratorStarted(steps);
+        w.own = OwnCalibrator::Running;
+        w.file = c.file;
+        w.stamp = 11;
+        StepFor(200);
+        if (c.saveWhileRunning) {
+            g_app.channels[0].corners[1].x = 0.75f;  // the operator drags a corner meanwhile
+            OperatorSaves();
+        }
+        w.own = OwnCalibrator::Ended;
+        w.changeWhileRead = c.changeWhileRead;
+        StepFor(kConfigStableMs + 100);
+        if (c.saveWhileWaiting) OperatorSaves();
+        StepFor(kConfigStableMs + 100);
+        StepFor(2000);
+        EXPECT_FALSE(projectionPaused) << "the outputs stayed hidden";
+        EXPECT_FALSE(g_pendingReload.pending);
+        EXPECT_EQ(Corner(), c.corner);
+        EXPECT_EQ(w.asides.size(), c.asides);
+        if (c.saveWhileRunning && !w.asides.empty()) {
+            EXPECT_NE(w.asides[0].find("0.75"), std::string::npos) << "the operator's drag";
+        }
+        // The operator's drag reached the file only after the unreadable one was read.
+        EXPECT_EQ(w.file.find("0.75") != std::string::npos, c.saveWhileRunning && c.corner == -1.0f);
+        EXPECT_EQ(Count(kReloading), 1);
+        EXPECT_EQ(lastConfigStamp, w.stamp);
+        EXPECT_GE(w.shows, 1);
+        const int writes = w.writes;
+        OperatorSaves();
+        EXPECT_EQ(w.writes, writes + 1) << "saves are still held back";
+    }
 }
 
 // A file that does not load keeps every channel and its output as it is.

@@ -26,6 +26,7 @@ void DestroyFake(CaptureEngine* e) { delete e; }
 struct Recorder {
     std::vector<int32_t> hidden, shown;  // channel ids
     int controlShown = 0, blendSetups = 0, saves = 0;
+    std::vector<bool> editModeAtClickThrough;
     // The channel state at each save, as the settings file would hold it.
     std::vector<std::vector<bool>> activeAtSave;
     std::vector<bool> groupAtSave;
@@ -35,6 +36,7 @@ struct Recorder {
         s.placeAndShowOutput = [this](Channel& ch) { shown.push_back(ch.id); };
         s.showControlWindow = [this] { ++controlShown; };
         s.setupBlendGroup = [this] { ++blendSetups; };
+        s.clickThroughByMode = [this] { editModeAtClickThrough.push_back(g_app.editMode); };
         s.save = [this] {
             ++saves;
             std::vector<bool> a;
@@ -132,6 +134,37 @@ TEST_F(EmergencyTest, DisableTurnsEverythingOffAndRestoreBringsItBack) {
     ASSERT_EQ(rec.saves, 2);
     EXPECT_EQ(rec.activeAtSave[1], (std::vector<bool>{true, true}));
     EXPECT_EQ(Count("[INFO] Emergencia desfeita: config restaurada."), 1);
+    // Out of edit mode both times: every output lets the mouse through.
+    EXPECT_EQ(rec.editModeAtClickThrough, (std::vector<bool>{false, false}));
+}
+
+// The channel list changed while the switch held (a duplicate removed, a
+// channel added, a reload): each save goes back to its own channel, and the
+// operator hears of the saves whose channel is gone.
+TEST_F(EmergencyTest, RestoreFindsEachChannelByItsId) {
+    Recorder rec;
+    const int32_t firstId = g_app.channels[0].id;
+    EmergencyDisable(rec.Steps());
+    Channel added = NewChannel();
+    added.outputMonitor = 0;
+    added.captureMonitor = 1;
+    added.active = false;
+    g_app.channels.insert(g_app.channels.begin(), added);  // now at the first position
+    g_app.channels.erase(g_app.channels.begin() + 2);      // the second saved channel goes
+    EmergencyRestore(rec.Steps());
+    ASSERT_EQ(g_app.channels.size(), 2u);
+    const Channel& other = g_app.channels[0];
+    EXPECT_FALSE(other.active) << "a save put on the wrong channel";
+    EXPECT_EQ(other.outputMonitor, 0);
+    EXPECT_EQ(other.captureMonitor, 1);
+    const Channel& first = g_app.channels[1];
+    EXPECT_EQ(first.id, firstId);
+    EXPECT_TRUE(first.active);
+    EXPECT_EQ(first.outputMonitor, 1);
+    EXPECT_EQ(first.captureMonitor, 0);
+    EXPECT_TRUE(first.blendMember);
+    EXPECT_EQ(rec.shown, (std::vector<int32_t>{firstId}));
+    EXPECT_EQ(Count("[WARN] 1 canal(is) salvo(s) pela emergencia nao existem mais"), 1);
 }
 
 // A second press while the switch holds must not save the disabled state

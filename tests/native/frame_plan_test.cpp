@@ -269,6 +269,7 @@ TEST_F(FramePlanTest, MarkersOfTheEditedChannel) {
         {"window index beyond the list", true, 0, 5, false, false, false, MarkerList::Corners},
         {"group output, editing the group", true, 0, -1, false, true, true, MarkerList::BlendGroup},
         {"group output, not editing the group", true, 0, -1, false, true, false, MarkerList::None},
+        {"group output, group page left open out of edit mode", false, 0, -1, false, true, true, MarkerList::None},
     };
     for (const Case& c : cases) {
         g_app.editMode = c.edit;

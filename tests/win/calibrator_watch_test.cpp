@@ -200,8 +200,8 @@ TEST_F(CalibratorWatchWin, LaunchedCalibratorHidesOutputsThenItsSettingsProject)
     ASSERT_TRUE(TurnsUntil([] { return CalibratorProcess() == nullptr; }, 20000,
                            [&] { visibleTurns += CalibratorProcess() != nullptr && OutputVisible(); }));
     EXPECT_EQ(visibleTurns, 0) << "an output showed while the calibration program ran";
-    EXPECT_EQ(Count(kReloading), 1);
     ASSERT_TRUE(TurnsUntil([] { return !projectionPaused; }, 10000));
+    EXPECT_EQ(Count(kReloading), 1);
     EXPECT_FLOAT_EQ(CornerX(), -0.5f);
     EXPECT_TRUE(OutputVisible());
     EXPECT_TRUE(TurnsUntil(ShowsNewGeometry, 20000)) << "monitor 1 does not show the calibrated corner";
@@ -209,6 +209,42 @@ TEST_F(CalibratorWatchWin, LaunchedCalibratorHidesOutputsThenItsSettingsProject)
     EXPECT_EQ(Count(kReloading), 1);
     EXPECT_EQ(Count(kLoaded), 1);
     EXPECT_EQ(Count(kKept), 0);
+}
+
+// 259 is STILL_ACTIVE: a program that ends with it must still count as ended.
+TEST_F(CalibratorWatchWin, CalibratorEndingWithTheStillActiveCodeEndsThePause) {
+    SetEnvironmentVariableW(L"OSTREL_CALIBRATOR_STANDIN",
+                            L"--write valid --corner -0.5,0.5 --exit-after 1000 --exit-code 259");
+    LaunchCalibrator();
+    const HANDLE process = CalibratorProcess();
+    ASSERT_NE(process, nullptr);
+    HANDLE mine = nullptr;
+    ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), process, GetCurrentProcess(), &mine, 0, FALSE,
+                                DUPLICATE_SAME_ACCESS));
+    ASSERT_EQ(WaitForSingleObject(mine, 20000), WAIT_OBJECT_0);
+    DWORD code = 0;
+    GetExitCodeProcess(mine, &code);
+    CloseHandle(mine);
+    EXPECT_EQ(code, 259u);
+    EXPECT_TRUE(TurnsUntil([] { return CalibratorProcess() == nullptr && !projectionPaused; }, 10000))
+        << "the ended calibration program still counts as running";
+    EXPECT_FLOAT_EQ(CornerX(), -0.5f);
+    EXPECT_TRUE(OutputVisible());
+}
+
+// The operator saves while the calibration program runs: the file it writes
+// is still what gets loaded, and the operator's state is kept aside.
+TEST_F(CalibratorWatchWin, SavesDuringTheRunDoNotReplaceTheCalibratedFile) {
+    SetEnvironmentVariableW(L"OSTREL_CALIBRATOR_STANDIN", L"--write valid --corner -0.5,0.5 --exit-after 1500");
+    LaunchCalibrator();
+    ASSERT_NE(CalibratorProcess(), nullptr);
+    TurnsUntil([] { return false; }, 700);  // it has written by now
+    g_app.channels[0].corners[1].x = 0.75f;
+    SaveSettings();
+    ASSERT_TRUE(TurnsUntil([] { return CalibratorProcess() == nullptr && !projectionPaused; }, 20000));
+    EXPECT_FLOAT_EQ(CornerX(), -0.5f) << "our save replaced the calibrated file";
+    EXPECT_EQ(Count("Alteracoes feitas durante a calibracao guardadas em config.operador-"), 1);
+    EXPECT_TRUE(TurnsUntil(ShowsNewGeometry, 20000));
 }
 
 TEST_F(CalibratorWatchWin, GarbageFromTheCalibratorKeepsTheCurrentSettings) {

@@ -319,10 +319,16 @@ TEST_F(ControlWindowTest, EmergencySwitchAndRestore) {
         ShowWindow(static_cast<HWND>(ch.outputWindow), SW_SHOW);
     }
     g_app.editMode = true;
+    g_app.selectedChannel = 0;
+    SetClickThrough(static_cast<HWND>(g_app.channels[0].outputWindow), false);  // it takes the mouse for editing
     Pump(50);
+    auto clickThrough = [](const Channel& ch) {
+        return (GetWindowLongPtrW(static_cast<HWND>(ch.outputWindow), GWL_EXSTYLE) & WS_EX_TRANSPARENT) != 0;
+    };
 
     SendMessageW(mainWindow, WM_HOTKEY, kEmergencyHotkeyId, MAKELPARAM(MOD_CONTROL | MOD_ALT, 'P'));
     for (const Channel& ch : g_app.channels) EXPECT_FALSE(IsWindowVisible(static_cast<HWND>(ch.outputWindow)));
+    for (const Channel& ch : g_app.channels) EXPECT_TRUE(clickThrough(ch)) << "out of edit mode";
     EXPECT_TRUE(IsWindowVisible(mainWindow));
     EXPECT_TRUE(emergencyActive);
     EXPECT_FALSE(g_app.editMode);
@@ -349,6 +355,7 @@ TEST_F(ControlWindowTest, EmergencySwitchAndRestore) {
         EXPECT_TRUE(ch.active) << i;
         EXPECT_TRUE(ch.outputReady) << i;
         EXPECT_TRUE(IsWindowVisible(static_cast<HWND>(ch.outputWindow))) << i;
+        EXPECT_TRUE(clickThrough(ch)) << i << ": a restored output blocks the mouse out of edit mode";
         const Monitor& m = g_app.monitors[static_cast<size_t>(ch.outputMonitor)];
         const RECT r = WindowRect(ch.outputWindow);
         EXPECT_EQ(r.left, m.left) << i;
@@ -478,7 +485,9 @@ TEST_F(ControlWindowTest, OpenPanelCloseToTrayAndQuit) {
     // The tray icon's left click opens the panel too; "Sair" ends the loop.
     SendMessageW(mainWindow, kTrayCallbackMessage, 1, WM_LBUTTONUP);
     EXPECT_TRUE(IsWindowVisible(mainWindow));
+    editingBlendGroup = true;  // the Mapping tab's blend page was open
     SendMessageW(mainWindow, WM_CLOSE, 0, 0);
+    EXPECT_FALSE(editingBlendGroup) << "its crosshairs would stay on the outputs";
     EXPECT_TRUE(running);
     SendMessageW(mainWindow, WM_COMMAND, kCmdQuit, 0);
     EXPECT_FALSE(running);

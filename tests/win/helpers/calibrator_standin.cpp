@@ -9,6 +9,7 @@
 //   --no-window          writes without a window (another program, not a calibrator)
 //   --report-tail        writes the last 8 bytes of its own file to ran-tail.txt
 //                        beside itself (tells which copy ran)
+//   --exit-code N        the process's exit code (0)
 // The new file is the current one with the first channel's corner moved.
 #include <windows.h>
 
@@ -29,6 +30,7 @@ struct Options {
     DWORD exitAfter = INFINITE;
     bool window = true;
     bool reportTail = false;
+    unsigned exitCode = 0;
 };
 
 std::vector<std::string> Words(const std::string& text) {
@@ -61,6 +63,7 @@ Options ReadOptions(const std::vector<std::string>& words) {
         else if (w == "--exit-after") o.exitAfter = std::strtoul(next.c_str(), nullptr, 10), ++i;
         else if (w == "--no-window") o.window = false;
         else if (w == "--report-tail") o.reportTail = true;
+        else if (w == "--exit-code") o.exitCode = std::strtoul(next.c_str(), nullptr, 10), ++i;
     }
     return o;
 }
@@ -144,13 +147,13 @@ int main(int argc, char** argv) {
     for (;;) {
         MSG msg;
         while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            if (msg.message == WM_QUIT) return 0;
+            if (msg.message == WM_QUIT) return static_cast<int>(o.exitCode);
             DispatchMessageW(&msg);
         }
-        if (window && !IsWindow(window)) return 0;
+        if (window && !IsWindow(window)) return static_cast<int>(o.exitCode);
         if (o.exitAfter != INFINITE && GetTickCount64() - start >= o.exitAfter) break;
         Sleep(10);
     }
     if (window) DestroyWindow(window);
-    return 0;
+    return static_cast<int>(o.exitCode);
 }
