@@ -278,12 +278,14 @@ TEST_F(ShellEndToEnd, QuitHidesTheShellFirstAndASecondStartMeanwhileComesUpAfter
         goneWhileRunning = gone && first.WaitExit(0) == static_cast<DWORD>(STILL_ACTIVE);
         return gone;
     }, 10000);
-    const DWORD gone = GetTickCount() - quit;
-    ASSERT_TRUE(goneWhileRunning) << "the outputs or the tray icon stayed until the process ended (" << gone << " ms)";
+    const DWORD gone = GetTickCount();
+    ASSERT_TRUE(goneWhileRunning) << "the outputs or the tray icon stayed until the process ended ("
+                                  << gone - quit << " ms)";
 
     Program second;
     ASSERT_TRUE(second.Started());
     EXPECT_EQ(first.WaitExit(15000), 0u);
+    EXPECT_GE(GetTickCount() - gone, 1000u) << "the outputs went only after the joins";
     HWND fresh = nullptr;
     EXPECT_TRUE(WaitFor([&] {
         fresh = ControlWindow();
