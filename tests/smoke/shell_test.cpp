@@ -22,6 +22,7 @@
 #include "app/shell_win.h"
 #include "settings/paths.h"
 #include "tests/support/files_win.h"
+#include "tests/support/program_fixture_win.h"
 #include "tests/support/program_win.h"
 #include "tests/support/screen_win.h"
 
@@ -181,14 +182,7 @@ struct SilentServer {
     }
 };
 
-struct ShellEndToEnd : ::testing::Test {
-    void SetUp() override {
-        if (GetSystemMetrics(SM_CMONITORS) < 2) GTEST_SKIP() << "needs two monitors (tools/with-wine --two-monitors)";
-        ASSERT_EQ(ControlWindow(), nullptr) << "an instance is still running";
-        DeleteFileW(AppDataPath(L"config.json").c_str());
-        DeleteFileW(AppDataPath(L"debug.log").c_str());
-    }
-    void TearDown() override { DeleteFileW(AppDataPath(L"config.json").c_str()); }
+struct ShellEndToEnd : TwoMonitorProgramTest {
     static void Quit(Program& p, HWND control) {
         PostMessageW(control, WM_COMMAND, kCmdQuit, 0);
         EXPECT_EQ(p.WaitExit(15000), 0u);
