@@ -11,6 +11,7 @@
 #include "app/emergency_switch.h"
 #include "app/frame_loop_win.h"
 #include "app/frame_plan.h"
+#include "app/modal_turns.h"
 #include "app/output_windows_win.h"
 #include "app/shell_win.h"
 #include "capture/monitor_list.h"
@@ -193,7 +194,29 @@ LRESULT CALLBACK MainWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
             if (LOWORD(wParam) == kCmdOpenPanel) ShowInterface(hwnd, false);
             if (LOWORD(wParam) == kCmdQuit) running = false;
             break;
+        case WM_ENTERMENULOOP:
+        case WM_ENTERSIZEMOVE:
+            EnterModalLoop(hwnd);
+            break;
+        case WM_EXITMENULOOP:
+        case WM_EXITSIZEMOVE:
+            LeaveModalLoop(hwnd);
+            break;
+        case WM_QUERYENDSESSION:
+            return TRUE;
+        case WM_ENDSESSION:
+            // The system may end the process as soon as this returns: what the
+            // operator must not lose happens here, the rest after the loop.
+            if (wParam) {
+                BeginShutdown();
+                running = false;
+            }
+            return 0;
         case WM_TIMER:
+            if (wParam == kModalTurnTimer) {
+                RunModalTurn();
+                return 0;
+            }
             if (wParam == kDisplayResyncTimer) DisplayResync(hwnd);
             if (wParam == kIdentifyTimer) {
                 KillTimer(hwnd, kIdentifyTimer);

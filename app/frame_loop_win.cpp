@@ -8,6 +8,7 @@
 
 #include "app/blend_plan.h"
 #include "app/frame_plan.h"
+#include "app/modal_turns.h"
 #include "app/shell_win.h"
 #include "capture/capture_engine_win.h"
 #include "capture/graphics_capture_win.h"
@@ -52,6 +53,7 @@ struct LoopState {
     std::vector<uint16_t> fanIndices;
     bool blendLayerMissing = false;  // the blend group's layer was needed this turn and could not be made
     FrameTurnStats stats;
+    ModalTurnState modal;
 };
 LoopState g_loop;
 
@@ -288,25 +290,21 @@ void RunPanelFrame() {
 
 const FrameTurnStats& LastFrameTurnStats() { return g_loop.stats; }
 
-bool RunFrameTurn() {
-    g_loop.stats = FrameTurnStats{};
+namespace {
 
-    // 1. Messages.
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        if (msg.message == WM_QUIT) running = false;
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
-    }
+// Steps 2 to 16. A turn run from inside a modal loop leaves the mouse and
+// the keys to that loop.
+void RunTurnAfterMessages(bool insideModalLoop) {
+    g_loop.stats = FrameTurnStats{};
     // 2. Direct editing.
-    if (g_frameSeams.editInput) g_frameSeams.editInput();
+    if (g_frameSeams.editInput && !insideModalLoop) g_frameSeams.editInput();
     // 3. The notice brings the control window up once.
     if (!g_loop.noticeShown && g_frameSeams.noticeActive && g_frameSeams.noticeActive() && mainWindow) {
         ShowWindow(mainWindow, SW_SHOW);
         SetForegroundWindow(mainWindow);
         g_loop.noticeShown = true;
     }
-    if (!renderer || !renderer->device) return running;
+    if (!renderer || !renderer->device) return;
 
     // 4. Clear.
     renderer->BeginFrame();
@@ -356,11 +354,43 @@ bool RunFrameTurn() {
     if (KeepOnTopCounterDue(g_loop.keepOnTopCounter) && g_frameSeams.keepOnTop) g_frameSeams.keepOnTop();
     // 16. Relaunch.
     RelaunchChecks();
+}
+
+}  // namespace
+
+bool RunFrameTurn() {
+    // 1. Messages.
+    g_loop.modal.stage = TurnStage::Draining;
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg.message == WM_QUIT) running = false;
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+    g_loop.modal.stage = TurnStage::Working;
+    RunTurnAfterMessages(false);
+    g_loop.modal.stage = TurnStage::Between;
     return running;
+}
+
+void EnterModalLoop(HWND window) {
+    if (EnterModalLoop(g_loop.modal)) SetTimer(window, kModalTurnTimer, kModalTurnPeriodMs, nullptr);
+}
+
+void LeaveModalLoop(HWND window) {
+    if (LeaveModalLoop(g_loop.modal)) KillTimer(window, kModalTurnTimer);
+}
+
+void RunModalTurn() {
+    if (!ModalTurnMayRun(g_loop.modal, running)) return;
+    g_loop.modal.nestedTurn = true;
+    RunTurnAfterMessages(true);
+    g_loop.modal.nestedTurn = false;
 }
 
 void ShutdownFrameLoop() {
     g_loop.sharedFrameOverlay = nullptr;
+    g_loop.modal = ModalTurnState{};
     g_loop.noticeShown = false;
     ResetRelaunchChecks();
     g_loop.sibling = SiblingPollState{};

@@ -90,6 +90,14 @@ extern FrameLoopSeams g_frameSeams;
 // One turn; false when the loop must end (running cleared).
 bool RunFrameTurn();
 
+// The control window's menu and move/size loops (WM_ENTERMENULOOP,
+// WM_ENTERSIZEMOVE and their exits): while one runs, its timer
+// (kModalTurnTimer, app/modal_turns.h) calls RunModalTurn, which runs a turn
+// without a message drain when the rule allows one.
+void EnterModalLoop(HWND window);
+void LeaveModalLoop(HWND window);
+void RunModalTurn();
+
 // What the last turn did, for tests and the benchmark.
 struct FrameTurnStats {
     int32_t channelsDrawn = 0;     // channels that reached their draw

@@ -92,6 +92,17 @@ LRESULT CALLBACK IdentWndProc(HWND window, UINT message, WPARAM wParam, LPARAM l
 // Releases and closes instanceMutex when it is held.
 void ReleaseInstanceMutex();
 
+// The first steps of every shutdown, the ones the operator sees or must not
+// lose, before any join: the control window marked as quitting (a second
+// start then waits for this instance to end instead of handing over to a loop
+// that has ended), every output and the control window hidden, the tray icon
+// removed, and the settings saved when they hold unsaved changes and this
+// instance still owns them (after a relaunch's release of the mutex the file
+// is the new instance's). Also at the end of a Windows session. May run twice.
+void BeginShutdown();
+// The window property that marks a quitting control window.
+inline constexpr wchar_t kQuittingProperty[] = L"OstrelDaredaPro_Quitting";
+
 // The end-of-turn relaunch checks (app/relaunch_win.cpp): a removed device
 // saves and relaunches within the limit, else the program stays up, tells the
 // operator and asks again once the limit has passed; a requested reset sets

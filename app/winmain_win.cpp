@@ -57,11 +57,30 @@ void SetPerMonitorDpiAwareness() {
     if (fn) fn(reinterpret_cast<HANDLE>(static_cast<INT_PTR>(-4)));
 }
 
-// A second start hands its request to the running instance and ends.
-bool HandOverToRunningInstance(bool openWindows) {
+// How long a start waits for a quitting instance to end: its shutdown joins
+// workers for a few seconds at most.
+constexpr DWORD kQuitWaitMs = 20000;
+
+// A second start hands its request to the running instance and ends. While
+// that instance quits, its loop takes no message any more: the start waits
+// for the instance's mutex and then runs as the first instance (*afterQuit),
+// or says that it could not.
+bool HandOverToRunningInstance(bool openWindows, bool* afterQuit) {
     instanceMutex = CreateMutexW(nullptr, TRUE, kInstanceMutexName);
     if (!InstanceMutexMeansSecondStart(instanceMutex != nullptr, GetLastError())) return false;
-    if (HWND other = FindWindowW(kControlClass, nullptr)) {
+    HWND other = FindWindowW(kControlClass, nullptr);
+    if (other && GetPropW(other, kQuittingProperty) && instanceMutex) {
+        const DWORD waited = WaitForSingleObject(instanceMutex, kQuitWaitMs);
+        // An instance that ended without releasing the mutex leaves it abandoned, and ours.
+        if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) {
+            *afterQuit = true;
+            return false;
+        }
+        MessageBoxW(nullptr,
+                    L"O Ostrel Dareda ainda esta encerrando a instancia anterior. Abra o programa de novo em "
+                    L"alguns segundos.",
+                    L"Ostrel Dareda", MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND);
+    } else if (other) {
         AllowSetForegroundWindow(ASFW_ANY);
         PostMessageW(other, openWindows ? g_msgOpenWindows : g_msgShowInterface, 0, 0);
         SetForegroundWindow(other);
@@ -131,7 +150,8 @@ void DestroyRenderer() {
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     const bool openWindows = std::strstr(GetCommandLineA(), "-open_windows") != nullptr;
-    if (HandOverToRunningInstance(openWindows)) return 0;
+    bool afterQuit = false;
+    if (HandOverToRunningInstance(openWindows, &afterQuit)) return 0;
 
     UseFileLog();
     Log("INFO", "Ostrel Dareda " + WideToUtf8(kVersionText) + " iniciado");
@@ -203,7 +223,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
 
     AddTrayIcon();
     ShowWindow(mainWindow, SW_HIDE);
-    if (openWindows) ShowInterface(mainWindow, true);
+    // A start that waited for a quitting instance does what its hand-over would have done.
+    if (openWindows || afterQuit) ShowInterface(mainWindow, openWindows);
     foregroundHook = SetWinEventHook(EVENT_SYSTEM_FOREGROUND, EVENT_SYSTEM_FOREGROUND, nullptr, ForegroundEventProc, 0,
                                      0, WINEVENT_OUTOFCONTEXT | WINEVENT_SKIPOWNPROCESS);
     g_frameSeams.keepOnTop = KeepProjectionOnTop;
@@ -226,8 +247,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     while (running && RunFrameTurn()) {
     }
 
-    // Shutdown: the sibling reader, the telemetry's last batch, then the
-    // phone server, whose thread is joined.
+    // Shutdown: first what the operator sees (the outputs and the tray icon
+    // gone) and the unsaved settings, then the joins: the sibling reader, the
+    // media workers, the telemetry's last batch and the phone server.
+    BeginShutdown();
     StopTaviroReader();
     StopMediaWorkers(kMediaStopTimeoutMs);
     TelemetryStop();

@@ -9,6 +9,11 @@ extern uint64_t lastConfigStamp;
 
 void LoadSettings();
 void SaveSettings();
+// SaveSettings when the state differs from what the last load or successful
+// save left in the file (the phone's moves, for one, do not save by
+// themselves). An unchanged state writes nothing, so that a quit never
+// replaces a file that failed to load with what was read of it.
+void SaveUnsavedSettings();
 // 0 when the file's attributes cannot be read (above all: no file).
 uint64_t ConfigFileStamp();
 

@@ -10,6 +10,12 @@
 
 uint64_t lastConfigStamp = 0;
 
+namespace {
+// The settings text of the state as the last load found it or the last
+// successful save wrote it.
+std::string g_textInFile;
+}  // namespace
+
 bool SetFileAside(const std::wstring& from, const std::wstring& stem, bool move, std::wstring& name, DWORD& error,
                   const std::wstring& extension) {
     SYSTEMTIME st;
@@ -72,6 +78,7 @@ void LoadSettings() {
     if (!ReadWholeFile(path, text)) return;
     if (ApplySettingsText(text) == SettingsLoadOutcome::Failed) SetAsideUnreadableFile(path);
     lastConfigStamp = ConfigFileStamp();
+    if (!BuildSettingsText(g_textInFile)) g_textInFile.clear();
 }
 
 namespace {
@@ -154,12 +161,18 @@ void SaveSettings() {
     // Not even the stamp: the calibration program's file is still to be read.
     if (HoldBackConfigSave()) return;
     std::string text;
-    if (BuildSettingsText(text))
-        WriteFileAtomically(AppDataPath(L"config.json"), text, "config.json");
-    else
+    if (BuildSettingsText(text)) {
+        if (WriteFileAtomically(AppDataPath(L"config.json"), text, "config.json")) g_textInFile = std::move(text);
+    } else
         Log("ERROR", "SaveSettings: falha ao serializar a configuracao (dados invalidos)");
     // Also after a failed write: the watch takes the file as it now is for ours.
     lastConfigStamp = ConfigFileStamp();
+}
+
+void SaveUnsavedSettings() {
+    std::string text;
+    if (BuildSettingsText(text) && text == g_textInFile) return;
+    SaveSettings();
 }
 
 bool ReadConfigFileText(std::string& text) { return ReadWholeFile(AppDataPath(L"config.json"), text); }

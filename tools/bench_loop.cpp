@@ -47,6 +47,15 @@
 // the longest turn against the median turn of the same run, and the launch's
 // and the reload's own turns.
 //   bench_loop.exe calibrator [ms per run] [rounds]
+// The modal mode runs turns while an operator action happens and prints, per
+// action, the longest turn against the median turn of the same run (turns
+// timed from one turn's step 9 to the next, nested ones included), with the
+// real control window and one channel capturing monitor 0 onto monitor 1.
+// Each action is a row of kStallActions; the rows alternate in rounds. Needs
+// the X display of tools/with-wine (xdotool drives the pointer) and Wine's
+// own window captions (there is no window manager to draw them), so:
+//   tools/with-wine --two-monitors -- bash -c 'wine reg add "HKCU\Software\Wine\X11 Driver" /v Decorated
+//     /t REG_SZ /d N /f; wineserver -w; cd build/win && wine bench_loop.exe modal [rounds]' 
 #include <windows.h>
 
 #include <algorithm>
@@ -81,12 +90,15 @@
 #include "settings/log.h"
 #include "settings/paths.h"
 #include "tests/support/files_win.h"
+#include "tests/support/program_win.h"
 #include "tests/support/screen_win.h"
 #include "ui/blend_photo_import_win.h"
 #include "ui/settings_popup.h"
 #include "ui/tab_rules.h"
 #include "ui/panel_main.h"
 #include "ui/panel_seams.h"
+
+#include <thread>
 
 bool running = true;
 bool resetRequested = false;
@@ -659,6 +671,97 @@ void CalibratorStall(HWND output, int runMs, int rounds) {
     DeleteFileW((GetPluginsFolder() + L"\\OstrelCalibrator.exe").c_str());
 }
 
+// ---- stalls while the operator acts ----------------------------------------
+
+std::vector<double> g_turnStarts;  // seconds, one per turn (step 9)
+
+void NoteTurn(bool) { g_turnStarts.push_back(Now()); }
+
+// The tray menu as a right-click on the icon opens it, closed after 2 s by a
+// timer of the menu's own loop.
+void HoldTrayMenu() {
+    PostMessageW(mainWindow, kTrayCallbackMessage, 1, WM_RBUTTONUP);
+    SetTimer(nullptr, 0, 2000, [](HWND, UINT, UINT_PTR id, DWORD) {
+        KillTimer(nullptr, id);
+        EndMenu();
+    });
+}
+
+// The X server's pointer drags the control window by its caption for about 2 s.
+void DragCaption() {
+    SetWindowPos(mainWindow, nullptr, 100, 100, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    SetForegroundWindow(mainWindow);
+    RECT r{};
+    GetWindowRect(mainWindow, &r);
+    const int x = r.left + 200, y = r.top + GetSystemMetrics(SM_CYFRAME) + GetSystemMetrics(SM_CYCAPTION) / 2;
+    std::string cmd = "mousemove " + std::to_string(x) + " " + std::to_string(y) + " sleep 0.2 mousedown 1";
+    for (int i = 1; i <= 5; ++i)
+        cmd += " sleep 0.4 mousemove " + std::to_string(x + 20 * i) + " " + std::to_string(y + 10 * i);
+    cmd += " sleep 0.2 mouseup 1";
+    std::thread([cmd] { testprogram::XdoTool(cmd); }).detach();
+}
+
+struct StallAction {
+    const char* name;
+    void (*begin)();  // starts the action between two turns
+    double seconds;   // turns are timed this long from there
+};
+// Further actions are further rows.
+const StallAction kStallActions[] = {
+    {"tray menu held open for 2 s", HoldTrayMenu, 3.0},
+    {"caption drag of the control window", DragCaption, 3.5},
+};
+
+HWND RealControlWindow() {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.style = CS_CLASSDC;
+    wc.lpfnWndProc = MainWndProc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    wc.lpszClassName = kControlClass;
+    RegisterClassExW(&wc);
+    return CreateWindowExW(WS_EX_APPWINDOW, kControlClass, L"bench control", WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX,
+                           100, 100, 480, 600, nullptr, nullptr, wc.hInstance, nullptr);
+}
+
+void ModalStallBench(HWND output, int rounds) {
+    ShowWindow(output, SW_SHOWNOACTIVATE);
+    ShowWindow(mainWindow, SW_SHOW);
+    g_app.channels = {OutputChannel(output, 0)};
+    g_app.channels[0].capture = AcquireMonitorCapture(g_app.channels[0], 0);
+    WaitForFirstPicture();
+    g_frameSeams.projectionTick = NoteTurn;
+    constexpr size_t kRows = sizeof kStallActions / sizeof kStallActions[0];
+    std::vector<double> longest[kRows], median[kRows], ratio[kRows];
+    for (int round = 0; round < rounds; ++round)
+        for (size_t k = 0; k < kRows; ++k) {
+            const size_t row = (k + static_cast<size_t>(round)) % kRows;
+            const StallAction& a = kStallActions[row];
+            const double settle = Now() + 0.5;
+            while (Now() < settle) RunFrameTurn();
+            g_turnStarts = {Now()};  // an action that holds up the next turn counts from here
+            a.begin();
+            const double end = Now() + a.seconds;
+            while (Now() < end) RunFrameTurn();
+            std::vector<double> turns;
+            for (size_t i = 1; i < g_turnStarts.size(); ++i) turns.push_back((g_turnStarts[i] - g_turnStarts[i - 1]) * 1e3);
+            if (turns.empty()) continue;
+            const Spread t = SpreadOf(turns);
+            longest[row].push_back(t.hi);
+            median[row].push_back(t.median);
+            ratio[row].push_back(t.median > 0 ? t.hi / t.median : 0.0);
+        }
+    g_frameSeams.projectionTick = nullptr;
+    for (size_t row = 0; row < kRows; ++row) {
+        const Spread l = SpreadOf(longest[row]), m = SpreadOf(median[row]), r = SpreadOf(ratio[row]);
+        std::printf("%s, %d rounds: longest turn %.1f ms (%.1f..%.1f), median turn %.2f ms (%.2f..%.2f), "
+                    "longest/median %.1f (%.1f..%.1f)\n",
+                    kStallActions[row].name, static_cast<int>(longest[row].size()), l.median, l.lo, l.hi, m.median,
+                    m.lo, m.hi, r.median, r.lo, r.hi);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -667,13 +770,14 @@ int main(int argc, char** argv) {
     const bool sources = argc > 1 && std::strcmp(argv[1], "sources") == 0;
     const bool stall = argc > 2 && std::strcmp(argv[1], "stall") == 0;
     const bool calibrator = argc > 1 && std::strcmp(argv[1], "calibrator") == 0;
+    const bool modal = argc > 1 && std::strcmp(argv[1], "modal") == 0;
     std::wstring stallPhoto;
     if (stall) {
         stallPhoto = Utf8ToWide(argv[2]);
         argc -= 2;
         argv += 2;
     }
-    if (panel || sources || calibrator) {
+    if (panel || sources || calibrator || modal) {
         --argc;
         ++argv;
     }
@@ -681,8 +785,10 @@ int main(int argc, char** argv) {
     const int rounds = std::max(1, argc > 2 ? std::atoi(argv[2]) : panel ? 7 : 5);
     SetLogSink([](const std::string&) {}, nullptr);
     RefreshMonitors();
-    const bool oneOutput = panel || stall || calibrator;
-    mainWindow = oneOutput ? testscreen::PlainWindow(L"bench control", 100, 100, 480, 600, false) : MakeWindow(0, false);
+    const bool oneOutput = panel || stall || calibrator || modal;
+    mainWindow = modal       ? RealControlWindow()
+                 : oneOutput ? testscreen::PlainWindow(L"bench control", 100, 100, 480, 600, false)
+                             : MakeWindow(0, false);
     std::vector<HWND> outputs;
     for (int i = 0; i < (oneOutput ? 1 : 4); ++i) outputs.push_back(MakeWindow(i % 2 == 0 ? kW : 0, true));
     Pump();
@@ -705,6 +811,8 @@ int main(int argc, char** argv) {
         SourcesBench(outputs, turns, rounds);
     else if (calibrator)
         CalibratorStall(outputs[0], turns, rounds);
+    else if (modal)
+        ModalStallBench(outputs[0], std::max(1, argc > 1 ? std::atoi(argv[1]) : 5));
     else
         LoopAgainstBarePass(outputs, turns, rounds);
     ReleaseAllMonitorCaptures();

@@ -13,9 +13,9 @@
 
 #include "settings/paths.h"
 #include "tests/support/files_win.h"
+#include "tests/support/program_fixture_win.h"
 #include "tests/support/program_win.h"
 #include "tests/support/screen_win.h"
-#include "tests/support/monitors_win.h"
 
 namespace {
 
@@ -56,16 +56,8 @@ struct Helper {
     }
 };
 
-class SourcesEndToEnd : public ::testing::Test {
+class SourcesEndToEnd : public TwoMonitorProgramTest {
 protected:
-    void SetUp() override {
-        OSTREL_NEED_TWO_MONITORS(GetSystemMetrics(SM_CMONITORS) >= 2);
-        ASSERT_EQ(ControlWindow(), nullptr) << "an instance is still running";
-        DeleteFileW(AppDataPath(L"config.json").c_str());
-        DeleteFileW(AppDataPath(L"debug.log").c_str());
-    }
-    void TearDown() override { DeleteFileW(AppDataPath(L"config.json").c_str()); }
-
     // One channel from monitor 0 to monitor 1 whose picture is the NDI source `name`.
     static void WriteNdiChannel(const std::string& name) {
         ASSERT_TRUE(WriteBytes(AppDataPath(L"config.json"), R"({"channels": [{"captureMonitor": 0, "outputMonitor": 1,

@@ -1,8 +1,8 @@
 // The real control window procedure with the real output windows and
 // renderer: the debounced display resync, the identify pop-ups, the
 // emergency switch and its restore against the settings file, the tray
-// icon's theme and its return after an Explorer restart, the commands and
-// closing to the tray.
+// icon's theme and its return after an Explorer restart, the commands,
+// closing to the tray and the end of a Windows session.
 #include <windows.h>
 
 #include <shellapi.h>
@@ -18,13 +18,16 @@
 #include <vector>
 
 #include "app/control_rules.h"
+#include "app/edit_rules.h"
 #include "app/emergency_switch.h"
 #include "app/frame_loop_win.h"
 #include "app/frame_plan.h"
 #include "app/output_windows_win.h"
 #include "app/shell_win.h"
 #include "capture/monitor_list.h"
+#include "remote/phone_commands.h"
 #include "render/renderer_win.h"
+#include "settings/config_file.h"
 #include "settings/log.h"
 #include "settings/paths.h"
 #include "settings/records.h"
@@ -58,11 +61,15 @@ ULONGLONG TickOf(const std::string& text) {
     return 0;
 }
 
+std::vector<ULONGLONG> g_identifyTicks;  // timer 7's ticks, as Pump dispatches them
+
 void Pump(DWORD ms) {
     const ULONGLONG end = GetTickCount64() + ms;
     do {
         MSG msg;
         while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_TIMER && msg.hwnd == mainWindow && msg.wParam == kIdentifyTimer)
+                g_identifyTicks.push_back(GetTickCount64());
             TranslateMessage(&msg);
             DispatchMessageW(&msg);
         }
@@ -80,6 +87,18 @@ RECT WindowRect(void* window) {
     RECT r{};
     GetWindowRect(static_cast<HWND>(window), &r);
     return r;
+}
+
+// The window sizes and timers the control window went through, as its
+// procedure received them (a hook of this thread).
+std::vector<SIZE> g_sizes;
+LRESULT CALLBACK WatchControlWindow(int code, WPARAM wParam, LPARAM lParam) {
+    const CWPSTRUCT* m = reinterpret_cast<const CWPSTRUCT*>(lParam);
+    if (code == HC_ACTION && m->hwnd == mainWindow && m->message == WM_WINDOWPOSCHANGED) {
+        const WINDOWPOS* wp = reinterpret_cast<const WINDOWPOS*>(m->lParam);
+        if (!(wp->flags & SWP_NOSIZE)) g_sizes.push_back({wp->cx, wp->cy});
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
 }
 
 std::vector<HWND> IdentPopups() {
@@ -279,9 +298,15 @@ TEST_F(ControlWindowTest, IdentifyPopupsAreCentredPaintedAndCloseAfterFourSecond
     EXPECT_GE(closed, 3900u);
     EXPECT_LE(closed, 4700u);
 
-    // No monitor: no pop-up, and the timer still runs out quietly.
+    // No monitor: no pop-up, and the timer still runs out, once, after 4 s.
     g_app.monitors.clear();
+    g_identifyTicks.clear();
     IdentifyMonitors();
+    const ULONGLONG armed = GetTickCount64();
+    EXPECT_TRUE(IdentPopups().empty());
+    Pump(4700);
+    ASSERT_EQ(g_identifyTicks.size(), 1u) << "timer 7 did not run out once";
+    EXPECT_GE(g_identifyTicks[0] - armed, 3900u);
     EXPECT_TRUE(IdentPopups().empty());
     g_app.monitors = real;
 
@@ -455,13 +480,23 @@ TEST_F(ControlWindowTest, OpenPanelCloseToTrayAndQuit) {
     SendMessageW(mainWindow, WM_SIZE, SIZE_RESTORED, MAKELPARAM(0, 300));
     renderer->mainSwapChain->GetDesc(&desc);
     EXPECT_EQ(static_cast<LONG>(desc.BufferDesc.Width), client.right);
-    // A resync with the panel up leaves its size as it was (it changes by one pixel and back).
+    // A resync with the panel up changes its height by one pixel and back,
+    // so that the swap chain is rebuilt, and leaves it at its size.
     RECT before{};
     GetWindowRect(mainWindow, &before);
+    const LONG w = before.right - before.left, h = before.bottom - before.top;
     g_displayTopologySignature.clear();
+    g_sizes.clear();
+    HHOOK watch = SetWindowsHookExW(WH_CALLWNDPROC, WatchControlWindow, nullptr, GetCurrentThreadId());
     SendMessageW(mainWindow, WM_DISPLAYCHANGE, 32, 0);
     Pump(400);
+    UnhookWindowsHookEx(watch);
     EXPECT_EQ(Count("Display resync"), 1);
+    ASSERT_EQ(g_sizes.size(), 2u);
+    EXPECT_EQ(g_sizes[0].cx, w);
+    EXPECT_EQ(g_sizes[0].cy, h + 1);
+    EXPECT_EQ(g_sizes[1].cx, w);
+    EXPECT_EQ(g_sizes[1].cy, h);
     RECT after{};
     GetWindowRect(mainWindow, &after);
     EXPECT_TRUE(EqualRect(&before, &after));
@@ -491,6 +526,64 @@ TEST_F(ControlWindowTest, OpenPanelCloseToTrayAndQuit) {
     EXPECT_TRUE(running);
     SendMessageW(mainWindow, WM_COMMAND, kCmdQuit, 0);
     EXPECT_FALSE(running);
+    running = true;
+}
+
+// The end of a Windows session: the system may end the process as soon as
+// WM_ENDSESSION returns, so the phone's unsaved move is in the file by then,
+// and the outputs, the panel and the tray icon are gone.
+TEST_F(ControlWindowTest, EndOfSessionSavesUnsavedChangesAndHidesTheShell) {
+    Channel& ch = FirstChannel(TwoMonitors() ? 1 : 0);
+    HWND out = static_cast<HWND>(ch.outputWindow);
+    ShowWindow(out, SW_SHOWNOACTIVATE);
+    ShowWindow(mainWindow, SW_SHOW);
+    AddTrayIcon();
+    instanceMutex = CreateMutexW(nullptr, TRUE, L"OstrelControlTestMutex");
+    g_app.selectedChannel = 0;
+    g_app.selectedPoint = 0;
+    remoteBlendTarget = false;
+    SaveSettings();
+    const float saved = SavedSettings()["channels"][0]["corners"][0]["x"].get<float>();
+
+    // A cancelled end changes nothing; the phone's move does not save by itself.
+    EXPECT_EQ(SendMessageW(mainWindow, WM_QUERYENDSESSION, 0, 0), TRUE);
+    SendMessageW(mainWindow, WM_ENDSESSION, FALSE, 0);
+    EXPECT_TRUE(running);
+    EXPECT_TRUE(IsWindowVisible(out));
+    RemoteCommand move;
+    move.name = "mover";
+    move.x = 1.0f;
+    move.coarse = true;
+    HandleRemoteCommand(move);
+    const float moved = g_app.channels[0].corners[0].x;
+    ASSERT_NE(moved, saved);
+    EXPECT_EQ(SavedSettings()["channels"][0]["corners"][0]["x"].get<float>(), saved);
+
+    SendMessageW(mainWindow, WM_ENDSESSION, TRUE, 0);
+    EXPECT_EQ(SavedSettings()["channels"][0]["corners"][0]["x"].get<float>(), moved);
+    EXPECT_FALSE(running);
+    EXPECT_FALSE(IsWindowVisible(out));
+    EXPECT_FALSE(IsWindowVisible(mainWindow));
+    EXPECT_EQ(trayIcon.hWnd, nullptr);
+    EXPECT_NE(GetPropW(mainWindow, kQuittingProperty), nullptr);
+
+    // Nothing unsaved: the file is left alone (here one that no longer reads).
+    const std::wstring config = AppDataPath(L"config.json");
+    ASSERT_TRUE(WriteConfigFileText("{broken"));
+    SendMessageW(mainWindow, WM_ENDSESSION, TRUE, 0);
+    std::string text;
+    ASSERT_TRUE(ReadConfigFileText(text));
+    EXPECT_EQ(text, "{broken");
+    // An instance that gave its mutex to a relaunched one saves nothing more.
+    ReleaseInstanceMutex();
+    g_app.channels[0].corners[0].x = 0.25f;
+    SendMessageW(mainWindow, WM_ENDSESSION, TRUE, 0);
+    ASSERT_TRUE(ReadConfigFileText(text));
+    EXPECT_EQ(text, "{broken");
+
+    RemovePropW(mainWindow, kQuittingProperty);
+    ResetRemoteSelection();
+    DeleteFileW(config.c_str());
     running = true;
 }
 
