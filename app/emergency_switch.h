@@ -22,8 +22,9 @@ struct EmergencySavedChannel {
     bool blendMember = false;
 };
 
-// What the switch saved, one entry per channel (memory only: the settings
-// file holds the disabled state while the switch is in force).
+// What the switch saved, one entry per channel (not in the settings file,
+// which holds the disabled state while the switch is in force; a device-loss
+// relaunch hands them over in a side file, below).
 extern std::vector<EmergencySavedChannel> emergencySaves;
 extern bool emergencySavedBlendGroup;
 // The switch is in force; the panel offers the restore.
