@@ -4,26 +4,33 @@
 // switch runs over the records alone in the native tests. Main thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "settings/records.h"
 
 struct EmergencySavedChannel {
-    int32_t channelId = 0;  // the restore finds its channel by id, not by position
+    // The restore finds its channel by id, not by position. Ids are never
+    // negative: kNoEmergencyChannel marks a save whose channel was not found again.
+    int32_t channelId = 0;
     bool active = false;
     int32_t outputMonitor = 0;
     int32_t captureMonitor = 0;
     bool blendMember = false;
 };
 
-// What the switch saved, one entry per channel (memory only: the settings
-// file holds the disabled state while the switch is in force).
+// What the switch saved, one entry per channel (not in the settings file,
+// which holds the disabled state while the switch is in force; a device-loss
+// relaunch hands them over in a side file, below).
 extern std::vector<EmergencySavedChannel> emergencySaves;
 extern bool emergencySavedBlendGroup;
 // The switch is in force; the panel offers the restore.
 extern bool emergencyActive;
+
+inline constexpr int32_t kNoEmergencyChannel = -1;
 
 struct EmergencySteps {
     std::function<void(Channel&)> hideOutput;
@@ -43,6 +50,53 @@ inline constexpr char kEmergencyOffLine[] = "Emergencia desfeita: config restaur
 // Saves whose channel is gone (the list was reloaded or imported meanwhile).
 inline constexpr char kEmergencyLostLine[] =
     " canal(is) salvo(s) pela emergencia nao existem mais - reative-os no painel";
+inline constexpr char kEmergencyLostPanelText[] =
+    " canal(is) salvo(s) nao existe(m) mais na lista: o botao abaixo nao o(s) reativa - reative-o(s) a mao.";
+inline constexpr char kEmergencyResumedLine[] =
+    "EMERGENCIA mantida apos o relancamento: a restauracao continua disponivel no painel";
+inline constexpr char kEmergencyFileIgnoredLine[] =
+    "emergencia.json ilegivel ou grande demais - ignorado (os canais ficam desativados)";
+
+// The saves outlive the channel ids, which are new after every load of the
+// settings: a reload or an import swaps the channel list, and a relaunch
+// after a lost graphics device loads it again. What survives both is the
+// channel's position in the list and the output monitor the settings hold
+// for it, so the saves travel keyed by those two.
+struct EmergencyCarriedSave {
+    int32_t index = -1;         // -1: its channel was gone already
+    int32_t listedOutput = 0;   // that channel's outputMonitor when carried
+    EmergencySavedChannel saved;
+};
+
+struct EmergencyCarry {
+    bool blendGroup = false;
+    std::vector<EmergencyCarriedSave> saves;
+};
+
+// The side file in the application-data folder that holds the saves while
+// the program relaunches itself, read once and deleted by the next start.
+inline constexpr char kEmergencyCarryFile[] = "emergencia.json";
+inline constexpr size_t kEmergencyCarryMaxBytes = 65536;
+
+// The current saves keyed by their channels' places in `channels`.
+EmergencyCarry CarryEmergencySaves(const std::vector<Channel>& channels);
+// The carried saves put back against g_app.channels: each to the channel at
+// its index when that channel still lists the same output monitor, the rest
+// kept unmatched (kNoEmergencyChannel), so that the panel can say so.
+void TakeEmergencySaves(const std::vector<EmergencyCarriedSave>& saves);
+// How many saves have no channel in g_app.channels.
+size_t UnmatchedEmergencySaves();
+
+std::string FormatEmergencyCarry(const EmergencyCarry& carry);
+// False for a text over kEmergencyCarryMaxBytes, one that is not the
+// formatted object (a key missing or of another type, a number outside
+// int32, an index below -1 or given twice).
+bool ParseEmergencyCarry(const std::string& text, EmergencyCarry& out);
+
+// At start, the side file's text against the channels just loaded: the switch is in force again with its
+// saves, so the panel offers the restore. Logs either way; false (nothing
+// changed) for a text that does not parse.
+bool ResumeEmergencyFromCarry(const std::string& text);
 
 // Saves each channel's state (unless the switch is in force already: a
 // second press must not save the disabled state over the saved one), then

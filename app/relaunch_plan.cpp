@@ -74,3 +74,7 @@ RelaunchPlan PlanRelaunch(DeviceLossWatch& watch, bool deviceLost, int64_t now, 
     }
     return plan;
 }
+
+bool CarryEmergencyOverRelaunch(const RelaunchPlan& plan, bool emergencyActive) {
+    return emergencyActive && plan.deviceRelaunch && plan.startInstance && !plan.resetSettings;
+}

@@ -65,3 +65,9 @@ using DeviceRelaunchGuard = std::function<bool(int64_t now, int64_t& retryAt)>;
 // clock was set back past the window).
 RelaunchPlan PlanRelaunch(DeviceLossWatch& watch, bool deviceLost, int64_t now, bool resetRequested,
                           const DeviceRelaunchGuard& guard);
+
+// The emergency switch's saves live in memory only; a device-loss relaunch
+// that keeps the settings hands them to the next instance (the settings file
+// holds every channel off meanwhile). A reset starts from the defaults, for
+// which the saves mean nothing.
+bool CarryEmergencyOverRelaunch(const RelaunchPlan& plan, bool emergencyActive);

@@ -7,8 +7,8 @@
 
 #include <ctime>
 #include <fstream>
-#include <iterator>
 
+#include "app/emergency_switch.h"
 #include "app/frame_loop_win.h"
 #include "app/relaunch_plan.h"
 #include "app/shell_win.h"
@@ -21,11 +21,14 @@ namespace {
 
 DeviceLossWatch g_deviceLoss;
 
-std::string ReadSmallFile(const std::wstring& path) {
+// A longer file reads as empty, and is not read to its end.
+std::string ReadSmallFile(const std::wstring& path, size_t limit = 65536) {
     std::ifstream in(path.c_str(), std::ios::binary);
     if (!in) return {};
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return text.size() > 65536 ? std::string() : text;
+    std::string text(limit + 1, '\0');
+    in.read(&text[0], static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<size_t>(in.gcount()));
+    return text.size() > limit ? std::string() : text;
 }
 
 void WriteSmallFile(const std::wstring& path, const std::string& text) {
@@ -44,6 +47,16 @@ bool DeviceRelaunchAllowed(int64_t now, int64_t& retryAt) {
     }
     retryAt = DeviceRelaunchRetryTime(history, now);
     return false;
+}
+
+std::wstring EmergencyCarryPath() { return AppDataPath(Utf8ToWide(kEmergencyCarryFile)); }
+
+// After the settings were saved with every channel off.
+void KeepEmergencyForNextStart() {
+    if (!WriteWholeFileAt(EmergencyCarryPath(), FormatEmergencyCarry(CarryEmergencySaves(g_app.channels)))) {
+        DeleteFileW(EmergencyCarryPath().c_str());
+        Log("WARN", "Nao foi possivel guardar o estado da emergencia para o relancamento");
+    }
 }
 
 // Every reset keeps its own dated copy, so that a second reset cannot replace
@@ -92,6 +105,7 @@ void RelaunchChecks() {
                                            resetRequested, DeviceRelaunchAllowed);
     if (plan.deviceRelaunch) Log("WARNING", "Device perdido (Ctrl+Alt+Del) - relancando o app.");
     if (plan.saveSettings) SaveSettings();
+    if (CarryEmergencyOverRelaunch(plan, emergencyActive)) KeepEmergencyForNextStart();
     if (plan.reportLimit) {
         Log("WARNING", "Device perdido de novo: " + std::to_string(kMaxDeviceRelaunches) + " relancamentos em " +
                            std::to_string(kRelaunchWindowSeconds / 60) +
@@ -104,6 +118,14 @@ void RelaunchChecks() {
         StartNewInstance();
     }
     if (plan.stopRunning) running = false;
+}
+
+void ResumeEmergencyAfterRelaunch() {
+    const std::wstring path = EmergencyCarryPath();
+    if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) return;
+    const std::string text = ReadSmallFile(path, kEmergencyCarryMaxBytes);
+    DeleteFileW(path.c_str());  // read once: a later start finds the settings as they are then
+    ResumeEmergencyFromCarry(text);
 }
 
 bool StayingUpOnLostDevice() { return g_deviceLoss.stayingUp; }

@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "app/emergency_switch.h"
+
 namespace {
 uint32_t g_settingsLoads = 0;
 }  // namespace
@@ -41,9 +43,14 @@ ScratchSettings ParseSettingsAside(const std::string& text) {
 }
 
 void SwapInSettings(ScratchSettings&& scratch, const SettingsSwapSteps& steps) {
+    // The new channels get new ids: the emergency switch's saves find theirs
+    // again by place, as the document lists them, before the reconciliation
+    // moves any output.
+    const EmergencyCarry emergency = CarryEmergencySaves(g_app.channels);
     for (Channel& ch : g_app.channels) DestroyChannelOutput(ch, steps.output);
     g_app.channels.clear();
     g_app = std::move(scratch.app);
+    TakeEmergencySaves(emergency.saves);
     simProjector = scratch.simProjector;
     SetLanguage(scratch.language);
     nextChannelId = scratch.nextChannelId;

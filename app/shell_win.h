@@ -108,6 +108,9 @@ inline constexpr wchar_t kQuittingProperty[] = L"OstrelDaredaPro_Quitting";
 // operator and asks again once the limit has passed; a requested reset sets
 // the settings aside and relaunches.
 void RelaunchChecks();
+// At start, after the settings loaded: the emergency switch's saves that a
+// device-loss relaunch handed over, if any (the side file is then deleted).
+void ResumeEmergencyAfterRelaunch();
 // The device is lost and the limit keeps the program up on it.
 bool StayingUpOnLostDevice();
 // Forgets the lost device (after the last turn).

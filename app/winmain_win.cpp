@@ -168,6 +168,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     WarnOldWindows();
     SetLanguage(DetectUiLanguage());
     LoadSettings();
+    ResumeEmergencyAfterRelaunch();
     SetPanelSaveFunction(&SaveSettings);
     InstallWindowsPanelSeams();
     g_app.startWithWindows = IsStartWithWindowsEnabled();

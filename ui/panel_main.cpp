@@ -6,6 +6,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <string>
 #include <utility>
 
 #include "app/emergency_switch.h"
@@ -112,6 +113,10 @@ void DrawBanner(const PanelNotice& notice) {
 void DrawEmergencyNotice() {
     ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1.0f, 0.55f, 0.45f, 1.0f));
     ImGui::TextWrapped("EMERGÊNCIA: captura, saída e blending DESATIVADOS. As telas voltaram ao normal.");
+    // The channel list was reloaded or imported since the switch, and some
+    // saved channels have no match in it: the button cannot bring those back.
+    if (const size_t lost = UnmatchedEmergencySaves(); lost > 0)
+        ImGui::TextWrapped("%s", (std::to_string(lost) + kEmergencyLostPanelText).c_str());
     ImGui::PopStyleColor();
     if (ImGui::Button("Reativar tudo (foi engano)###panicrestore", ImVec2(ImGui::GetContentRegionAvail().x, 28)))
         CallSeam(g_panelSeams.emergencyRestore);

@@ -4,8 +4,10 @@
 #include <vector>
 
 #include "app/emergency_switch.h"
+#include "app/settings_swap.h"
 #include "capture/monitor_capture_map.h"
 #include "settings/log.h"
+#include "settings/settings_text.h"
 #include "tests/native/capture_fake_engine.h"
 
 namespace {
@@ -82,6 +84,17 @@ struct EmergencyTest : ::testing::Test {
         g_app = AppState{};
         emergencySaves.clear();
         emergencyActive = false;
+    }
+    // The settings text of the channels as the switch left them, after
+    // `change` (what another document would hold instead).
+    static std::string DocumentOf(const std::function<void(std::vector<Channel>&)>& change) {
+        const std::vector<Channel> live = g_app.channels;
+        for (Channel& ch : g_app.channels) ch.outputWindow = nullptr;
+        change(g_app.channels);
+        std::string text;
+        EXPECT_TRUE(BuildSettingsText(text));
+        g_app.channels = live;
+        return text;
     }
 };
 
@@ -222,6 +235,166 @@ TEST_F(EmergencyTest, RestoreCoversOnlyChannelsThatStillExistAndCanOpen) {
     EmergencyRestore(rec.Steps());
     EXPECT_TRUE(g_app.channels[0].active);
     EXPECT_FALSE(emergencyActive);
+}
+
+// A reload or an import while the switch holds swaps in channels with new
+// ids: the restore still reaches each saved channel that the document lists
+// at the same place on the same output monitor, never another, and the saves
+// it cannot place are counted for the panel.
+TEST_F(EmergencyTest, RestoreAfterAReloadFindsTheChannelsByPlace) {
+    struct Case {
+        const char* name;
+        std::function<void(std::vector<Channel>&)> change;
+        std::vector<bool> activeAfter;  // by position in the swapped-in list
+        size_t lost;
+    };
+    const Case cases[] = {
+        {"the same document (the calibrator's reload)", [](std::vector<Channel>&) {}, {true, true}, 0},
+        {"the second channel projects elsewhere",
+         [](std::vector<Channel>& c) { c[1].outputMonitor = 0; }, {true, false}, 1},
+        {"the second channel is gone", [](std::vector<Channel>& c) { c.pop_back(); }, {true}, 1},
+        {"a channel listed before them",
+         [](std::vector<Channel>& c) {
+             Channel first = NewChannel();
+             first.outputMonitor = 0;
+             first.active = false;
+             c.insert(c.begin(), first);
+         },
+         {false, false, false}, 2},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        Recorder rec;
+        EmergencyDisable(rec.Steps());
+        const std::vector<int32_t> oldIds = {g_app.channels[0].id, g_app.channels[1].id};
+        ScratchSettings scratch = ParseSettingsAside(DocumentOf(c.change));
+        ASSERT_NE(scratch.outcome, SettingsLoadOutcome::Failed) << c.name;
+        SettingsSwapSteps swap;
+        swap.output.removeTarget = [](int32_t) {};
+        swap.output.destroyWindow = [](void*) {};
+        SwapInSettings(std::move(scratch), swap);
+        for (const Channel& ch : g_app.channels)
+            EXPECT_TRUE(ch.id != oldIds[0] && ch.id != oldIds[1]) << c.name << ": the ids are new";
+        EXPECT_TRUE(emergencyActive) << c.name;
+        EXPECT_EQ(UnmatchedEmergencySaves(), c.lost) << c.name;
+
+        EmergencyRestore(rec.Steps());
+        std::vector<bool> active;
+        for (const Channel& ch : g_app.channels) active.push_back(ch.active);
+        EXPECT_EQ(active, c.activeAfter) << c.name;
+        if (c.activeAfter[0]) {
+            EXPECT_EQ(g_app.channels[0].captureMonitor, 0) << c.name;
+            EXPECT_TRUE(g_app.channels[0].blendMember) << c.name;
+            EXPECT_TRUE(g_app.blendGroupEnabled) << c.name;
+        }
+        EXPECT_EQ(Count("canal(is) salvo(s) pela emergencia nao existem mais"), c.lost > 0 ? 1 : 0) << c.name;
+        TearDown();
+    }
+}
+
+// A device-loss relaunch: the old instance writes the saves beside the
+// settings it saved, the new one loads the settings (new ids) and reads the
+// saves back; the restore then brings the show back as without the relaunch.
+TEST_F(EmergencyTest, SavesCarriedOverARelaunchRestoreTheLoadedChannels) {
+    Recorder rec;
+    g_app.channels[1].captureMonitor = -1;
+    EmergencyDisable(rec.Steps());
+    const std::string carried = FormatEmergencyCarry(CarryEmergencySaves(g_app.channels));
+    const std::string settings = DocumentOf([](std::vector<Channel>&) {});
+
+    // The next start.
+    ReleaseAllMonitorCaptures();
+    g_app = AppState{};
+    g_app.monitors.resize(3);
+    emergencySaves.clear();
+    emergencySavedBlendGroup = false;
+    emergencyActive = false;
+    ASSERT_NE(ApplySettingsText(settings), SettingsLoadOutcome::Failed);
+    ASSERT_EQ(g_app.channels.size(), 2u);
+    EXPECT_FALSE(g_app.channels[0].active);
+    EXPECT_FALSE(g_app.blendGroupEnabled);
+    ASSERT_TRUE(ResumeEmergencyFromCarry(carried));
+    EXPECT_TRUE(emergencyActive) << "the panel offers the restore";
+    EXPECT_EQ(UnmatchedEmergencySaves(), 0u);
+    EXPECT_EQ(Count("[WARN] EMERGENCIA mantida apos o relancamento"), 1);
+
+    EmergencyRestore(rec.Steps());
+    EXPECT_FALSE(emergencyActive);
+    EXPECT_TRUE(g_app.blendGroupEnabled);
+    const int32_t capture[] = {0, -1}, output[] = {1, 2};
+    for (size_t i = 0; i < 2; ++i) {
+        const Channel& ch = g_app.channels[i];
+        EXPECT_TRUE(ch.active) << i;
+        EXPECT_EQ(ch.outputMonitor, output[i]) << i;
+        EXPECT_EQ(ch.captureMonitor, capture[i]) << i;
+        EXPECT_EQ(ch.blendMember, i == 0) << i;
+    }
+    ASSERT_NE(g_app.channels[0].capture, nullptr);
+    EXPECT_EQ(g_app.channels[1].capture, nullptr);
+}
+
+// The side file is ours, but a damaged or foreign one must neither bring the
+// switch back with nonsense nor stop the start: it is ignored with a log line.
+TEST_F(EmergencyTest, CarryFileParsesOnlyItsOwnForm) {
+    EmergencyCarry carry;
+    carry.blendGroup = true;
+    carry.saves.push_back({0, 1, {0, true, 1, 0, true}});
+    carry.saves.push_back({-1, 0, {0, false, 2, -1, false}});  // its channel was gone already
+    const std::string good = FormatEmergencyCarry(carry);
+    EmergencyCarry back;
+    ASSERT_TRUE(ParseEmergencyCarry(good, back));
+    EXPECT_TRUE(back.blendGroup);
+    ASSERT_EQ(back.saves.size(), 2u);
+    EXPECT_EQ(back.saves[0].index, 0);
+    EXPECT_EQ(back.saves[0].listedOutput, 1);
+    EXPECT_TRUE(back.saves[0].saved.active);
+    EXPECT_EQ(back.saves[0].saved.outputMonitor, 1);
+    EXPECT_EQ(back.saves[0].saved.captureMonitor, 0);
+    EXPECT_TRUE(back.saves[0].saved.blendMember);
+    EXPECT_EQ(back.saves[1].index, -1);
+    EXPECT_EQ(back.saves[1].saved.captureMonitor, -1);
+    EXPECT_FALSE(back.saves[1].saved.active);
+
+    const std::string entry =
+        R"({"index":0,"listedOutput":1,"active":true,"outputMonitor":1,"captureMonitor":0,"blendMember":true})";
+    const auto doc = [](const std::string& list) { return R"({"blendGroupEnabled":true,"channels":[)" + list + "]}"; };
+    const std::string bad[] = {
+        "",
+        "{",
+        "[]",
+        R"({"channels":[]})",
+        R"({"blendGroupEnabled":1,"channels":[]})",
+        R"({"blendGroupEnabled":true,"channels":{}})",
+        doc("1"),
+        doc(R"({"index":0,"listedOutput":1,"active":true,"outputMonitor":1,"captureMonitor":0})"),
+        doc(R"({"index":"0","listedOutput":1,"active":true,"outputMonitor":1,"captureMonitor":0,"blendMember":true})"),
+        doc(R"({"index":0,"listedOutput":1,"active":1,"outputMonitor":1,"captureMonitor":0,"blendMember":true})"),
+        doc(R"({"index":0.5,"listedOutput":1,"active":true,"outputMonitor":1,"captureMonitor":0,"blendMember":true})"),
+        doc(R"({"index":-2,"listedOutput":1,"active":true,"outputMonitor":1,"captureMonitor":0,"blendMember":true})"),
+        doc(R"({"index":0,"listedOutput":1,"active":true,"outputMonitor":2147483648,"captureMonitor":0,"blendMember":true})"),
+        doc(R"({"index":0,"listedOutput":-2147483649,"active":true,"outputMonitor":1,"captureMonitor":0,"blendMember":true})"),
+        doc(entry + "," + entry),  // two saves for one channel
+        doc(entry) + std::string(kEmergencyCarryMaxBytes, ' '),
+    };
+    for (const std::string& text : bad) {
+        const std::string shown = text.substr(0, 120);
+        EmergencyCarry out;
+        EXPECT_FALSE(ParseEmergencyCarry(text, out)) << shown;
+        g_lines.clear();
+        emergencySaves.clear();
+        emergencyActive = false;
+        EXPECT_FALSE(ResumeEmergencyFromCarry(text)) << shown;
+        EXPECT_FALSE(emergencyActive) << shown;
+        EXPECT_TRUE(emergencySaves.empty()) << shown;
+        EXPECT_EQ(Count("[WARN] emergencia.json ilegivel ou grande demais - ignorado"), 1) << shown;
+    }
+    // Limits that still parse: an int32 at its ends, a text at the cap.
+    EXPECT_TRUE(ParseEmergencyCarry(doc(R"({"index":2147483647,"listedOutput":-2147483648,"active":false,)"
+                                        R"("outputMonitor":0,"captureMonitor":0,"blendMember":false})"),
+                                    back));
+    std::string atCap = doc(entry);
+    atCap += std::string(kEmergencyCarryMaxBytes - atCap.size(), ' ');
+    EXPECT_TRUE(ParseEmergencyCarry(atCap, back));
 }
 
 }  // namespace

@@ -23,14 +23,15 @@ TEST(RelaunchPlan, DecisionTable) {
         const char* what;
         bool removed, allowed, reset;
         bool save, deviceRelaunch, resetSettings, start, stop, report;
+        bool carryEmergency;  // the switch's saves go to the new instance while it holds
     };
     const Case cases[] = {
-        {"nothing", false, true, false, false, false, false, false, false, false},
-        {"device removed", true, true, false, true, true, false, true, true, false},
-        {"device removed too often", true, false, false, true, false, false, false, false, true},
-        {"reset", false, true, true, false, false, true, true, true, false},
-        {"both in one turn: one new instance", true, true, true, true, true, true, true, true, false},
-        {"reset while the guard refuses the device", true, false, true, true, false, true, true, true, true},
+        {"nothing", false, true, false, false, false, false, false, false, false, false},
+        {"device removed", true, true, false, true, true, false, true, true, false, true},
+        {"device removed too often", true, false, false, true, false, false, false, false, true, false},
+        {"reset", false, true, true, false, false, true, true, true, false, false},
+        {"both in one turn: one new instance", true, true, true, true, true, true, true, true, false, false},
+        {"reset while the guard refuses the device", true, false, true, true, false, true, true, true, true, false},
     };
     for (const Case& c : cases) {
         DeviceLossWatch watch;
@@ -44,6 +45,8 @@ TEST(RelaunchPlan, DecisionTable) {
         EXPECT_EQ(p.startInstance, c.start) << c.what;
         EXPECT_EQ(p.stopRunning, c.stop) << c.what;
         EXPECT_EQ(p.reportLimit, c.report) << c.what;
+        EXPECT_EQ(CarryEmergencyOverRelaunch(p, true), c.carryEmergency) << c.what;
+        EXPECT_FALSE(CarryEmergencyOverRelaunch(p, false)) << c.what;
     }
 }
 

@@ -41,6 +41,7 @@ protected:
         g_mainPanel = MainPanelState{};
         g_app = AppState{};
         emergencyActive = false;
+        emergencySaves.clear();
         SetLanguage(0);
     }
     bool Present(const std::string& label) {
@@ -218,6 +219,7 @@ TEST_F(MainPanelTest, EmergencyNoticeRestoresOrIsDismissed) {
     ASSERT_NE(restore, nullptr);
     EXPECT_FLOAT_EQ(restore->rect.GetHeight(), 28.0f);
     EXPECT_NEAR(restore->rect.GetWidth(), 480.0f - 2 * ImGui::GetStyle().WindowPadding.x, 0.5f) << "full width";
+    EXPECT_FALSE(Contains(h.Text(), "nao existe(m) mais na lista"));
     ASSERT_TRUE(h.Click("Reativar tudo (foi engano)###panicrestore"));
     EXPECT_EQ(restores, 1);
 
@@ -227,6 +229,16 @@ TEST_F(MainPanelTest, EmergencyNoticeRestoresOrIsDismissed) {
     EXPECT_FALSE(emergencyActive);
     EXPECT_EQ(restores, 1);
     EXPECT_FALSE(g_app.channels[0].active) << "dismissing leaves the channels as the switch left them";
+
+    // After a reload or an import some saves found no channel: the notice says
+    // how many the button cannot bring back.
+    emergencyActive = true;
+    emergencySaves = {EmergencySavedChannel{g_app.channels[0].id}, EmergencySavedChannel{kNoEmergencyChannel},
+                      EmergencySavedChannel{kNoEmergencyChannel}};
+    h.Frame();
+    EXPECT_TRUE(Contains(h.Text(), "2 canal(is) salvo(s) nao existe(m) mais na lista: o botao abaixo nao o(s) "
+                                   "reativa - reative-o(s) a mao."));
+    EXPECT_TRUE(Present("Reativar tudo (foi engano)###panicrestore")) << "the others still come back";
 }
 
 TEST_F(MainPanelTest, TabsKeepTheirIdentityAndSelectionAcrossALanguageChange) {

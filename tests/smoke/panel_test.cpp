@@ -3,7 +3,7 @@
 // each of its tabs clicked; the language switched in the settings popup and
 // back, and a channel set up from the Monitoring tab's combos until monitor 1
 // shows what monitor 0 shows; the emergency switch's notice and its restore
-// button clicked. Screenshots of each go to results/ for a person to look at.
+// button clicked, also after a relaunch handed the switch over. Screenshots of each go to results/ for a person to look at.
 #include <windows.h>
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/emergency_switch.h"
 #include "settings/paths.h"
 #include "tests/support/files_win.h"
 #include "tests/support/program_win.h"
@@ -408,6 +409,37 @@ TEST_F(PanelEndToEnd, EmergencyNoticeShowsAndItsRestoreButtonBringsTheOutputsBac
     PostMessageW(control, WM_COMMAND, kCmdQuit, 0);
     EXPECT_EQ(program.WaitExit(10000), 0u);
     DestroyWindow(other);
+}
+
+// A device-loss relaunch while the switch held: the old instance saved the
+// channel off and left its saves beside the settings. The new instance takes
+// them, and its panel's restore brings the channel back.
+TEST_F(PanelEndToEnd, EmergencyHandedOverByARelaunchIsOfferedAgain) {
+    ASSERT_TRUE(WriteBytes(AppDataPath(L"config.json"),
+                           R"({"language": 1, "channels": [{"captureMonitor": 0, "outputMonitor": 1, "active": false}]})"));
+    EmergencyCarry carry;
+    carry.saves.push_back({0, 1, {0, true, 1, 0, false}});
+    const std::wstring side = AppDataPath(Utf8ToWide(kEmergencyCarryFile));
+    ASSERT_TRUE(WriteBytes(side, FormatEmergencyCarry(carry)));
+    Program program;
+    HWND control = StartFirst(program);
+    ASSERT_NE(control, nullptr);
+    EXPECT_TRUE(WaitFor([&] { return GetFileAttributesW(side.c_str()) == INVALID_FILE_ATTRIBUTES; }, 5000))
+        << "the side file is read once";
+    EXPECT_EQ(SavedActive(), 0);
+    PostMessageW(control, WM_COMMAND, kCmdOpenPanel, 0);
+    ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(control) != FALSE; }, 5000));
+    Sleep(2500);
+    EXPECT_TRUE(Shot("panel_emergency_after_relaunch", ClientOnScreen(control)));
+
+    POINT restore{};
+    ASSERT_TRUE(FullWidthButtonCentre(GrabClient(control), restore)) << "no restore offered";
+    Click(control, restore);
+    EXPECT_TRUE(WaitFor([] { return SavedActive() == 1; }, 8000)) << "the restore saved the channel on again";
+
+    PostMessageW(control, WM_COMMAND, kCmdQuit, 0);
+    EXPECT_EQ(program.WaitExit(10000), 0u);
+    DeleteFileW(side.c_str());
 }
 
 }  // namespace
