@@ -51,7 +51,7 @@
 // action, the longest turn against the median turn of the same run (turns
 // timed from one turn's step 9 to the next, nested ones included), with the
 // real control window and one channel capturing monitor 0 onto monitor 1.
-// Each action is a row of kStallActions; the rows alternate in rounds. Needs
+// Each action is a row of kModalActions; the rows alternate in rounds. Needs
 // the X display of tools/with-wine (xdotool drives the pointer) and Wine's
 // own window captions (there is no window manager to draw them), so:
 //   tools/with-wine --two-monitors -- bash -c 'wine reg add "HKCU\Software\Wine\X11 Driver" /v Decorated
@@ -701,13 +701,13 @@ void DragCaption() {
     std::thread([cmd] { testprogram::XdoTool(cmd); }).detach();
 }
 
-struct StallAction {
+struct ModalAction {
     const char* name;
     void (*begin)();  // starts the action between two turns
     double seconds;   // turns are timed this long from there
 };
 // Further actions are further rows.
-const StallAction kStallActions[] = {
+const ModalAction kModalActions[] = {
     {"tray menu held open for 2 s", HoldTrayMenu, 3.0},
     {"caption drag of the control window", DragCaption, 3.5},
 };
@@ -732,12 +732,12 @@ void ModalStallBench(HWND output, int rounds) {
     g_app.channels[0].capture = AcquireMonitorCapture(g_app.channels[0], 0);
     WaitForFirstPicture();
     g_frameSeams.projectionTick = NoteTurn;
-    constexpr size_t kRows = sizeof kStallActions / sizeof kStallActions[0];
+    constexpr size_t kRows = sizeof kModalActions / sizeof kModalActions[0];
     std::vector<double> longest[kRows], median[kRows], ratio[kRows];
     for (int round = 0; round < rounds; ++round)
         for (size_t k = 0; k < kRows; ++k) {
             const size_t row = (k + static_cast<size_t>(round)) % kRows;
-            const StallAction& a = kStallActions[row];
+            const ModalAction& a = kModalActions[row];
             const double settle = Now() + 0.5;
             while (Now() < settle) RunFrameTurn();
             g_turnStarts = {Now()};  // an action that holds up the next turn counts from here
@@ -757,7 +757,7 @@ void ModalStallBench(HWND output, int rounds) {
         const Spread l = SpreadOf(longest[row]), m = SpreadOf(median[row]), r = SpreadOf(ratio[row]);
         std::printf("%s, %d rounds: longest turn %.1f ms (%.1f..%.1f), median turn %.2f ms (%.2f..%.2f), "
                     "longest/median %.1f (%.1f..%.1f)\n",
-                    kStallActions[row].name, static_cast<int>(longest[row].size()), l.median, l.lo, l.hi, m.median,
+                    kModalActions[row].name, static_cast<int>(longest[row].size()), l.median, l.lo, l.hi, m.median,
                     m.lo, m.hi, r.median, r.lo, r.hi);
     }
 }
