@@ -307,14 +307,21 @@ bool CameraRequestedRecently() { return SeenWithin(g_remote.lastCameraRequest, G
 void SetRemoteCameraJpeg(std::string bytes) { StoreCameraJpeg(g_remote, std::move(bytes), GetTickCount64()); }
 
 std::vector<std::string> ListLanIPv4() {
+    static_assert(kStatusOk == NO_ERROR && kStatusBufferOverflow == ERROR_BUFFER_OVERFLOW, "status words");
     std::vector<std::string> list;
-    ULONG size = 15000;
-    std::vector<unsigned char> buffer(size);
-    auto* first = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data());
-    if (GetAdaptersAddresses(AF_INET, GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_DNS_SERVER, nullptr, first, &size) !=
-        NO_ERROR)
-        return list;
-    for (const IP_ADAPTER_ADDRESSES* a = first; a; a = a->Next) {
+    std::vector<unsigned char> buffer;
+    const bool filled = FillAdapterList(
+        [](unsigned char* data, uint32_t& size) {
+            ULONG length = size;
+            const ULONG status = GetAdaptersAddresses(AF_INET, GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_DNS_SERVER, nullptr,
+                                                      reinterpret_cast<IP_ADAPTER_ADDRESSES*>(data), &length);
+            size = length;
+            return static_cast<uint32_t>(status);
+        },
+        buffer);
+    if (!filled) return list;
+    for (const IP_ADAPTER_ADDRESSES* a = reinterpret_cast<const IP_ADAPTER_ADDRESSES*>(buffer.data()); a;
+         a = a->Next) {
         if (a->OperStatus != IfOperStatusUp || a->IfType == IF_TYPE_SOFTWARE_LOOPBACK) continue;
         for (const IP_ADAPTER_UNICAST_ADDRESS* u = a->FirstUnicastAddress; u; u = u->Next) {
             const sockaddr* sa = u->Address.lpSockaddr;
