@@ -219,6 +219,12 @@ HttpReply RequestTooLargeReply() { return Reply("413 Payload Too Large", "text/p
 HttpReply BadRequestReply() { return Reply("400 Bad Request", "text/plain", "pedido invalido", true); }
 HttpReply RequestTimeoutReply() { return Reply("408 Request Timeout", "text/plain", "tempo esgotado", true); }
 
+ConnectionDue ConnectionDeadline(bool replied, bool anyBytes, uint64_t ageMs) {
+    if (replied) return ageMs >= kReplyCloseMs ? ConnectionDue::Close : ConnectionDue::Wait;
+    if (!anyBytes) return ageMs >= kFirstByteDeadlineMs ? ConnectionDue::Drop : ConnectionDue::Wait;
+    return ageMs >= kConnectionDeadlineMs ? ConnectionDue::TimedOut : ConnectionDue::Wait;
+}
+
 // ---------------------------------------------------------------------------
 
 void PairingGuard::ForgetOld(Count& c, const PairingBudget& b, uint64_t now) {
@@ -468,6 +474,8 @@ bool PairingCodeFromRandom(uint32_t word, std::string& code) {
     code = std::to_string(100000 + word % kSpan);
     return true;
 }
+
+int RemotePortFor(int requested) { return requested > 0 && requested <= 65535 ? requested : kRemoteDefaultPort; }
 
 std::string FormatRemoteUrl(const std::string& address, int port, const std::string& code) {
     char buf[128];

@@ -26,9 +26,24 @@ inline constexpr size_t kRemoteQueueLimit = 64;
 // small JSON object. Anything beyond these is refused with 413.
 inline constexpr size_t kMaxRequestHeaderBytes = 8192;
 inline constexpr size_t kMaxRequestBodyBytes = 16384;
-// A connection gets this long to deliver its request, so that a silent or
-// slow peer cannot hold the one server thread.
+// A connection gets this long to deliver its request, so that a slow peer
+// cannot hold the server; one that has not sent a byte after the shorter
+// first-byte wait is dropped (a phone's browser sends at once), so that a
+// few idle sockets cannot crowd the phone out. After its reply a connection
+// is kept only until the peer closes, at most kReplyCloseMs.
 inline constexpr uint64_t kConnectionDeadlineMs = 2000;
+inline constexpr uint64_t kFirstByteDeadlineMs = 500;
+inline constexpr uint64_t kReplyCloseMs = 250;
+
+enum class ConnectionDue {
+    Wait,      // nothing is due yet
+    Drop,      // silent past the first-byte wait: close without a reply
+    TimedOut,  // a request begun but not finished in time: 408, then close
+    Close,     // replied, and the peer has had its moment to close first
+};
+// What a connection's age (since its accept, or since its reply once
+// replied) asks for.
+ConnectionDue ConnectionDeadline(bool replied, bool anyBytes, uint64_t ageMs);
 inline constexpr uint64_t kPairingCodeReuseMinutes = 30;
 
 // One phone command, filled from the JSON body of a "/cmd" request.
@@ -244,6 +259,8 @@ std::string ReusablePairingCode(bool readable, const std::string& content, int64
 // words that would bias it (the caller draws again).
 bool PairingCodeFromRandom(uint32_t word, std::string& code);
 
+// The port a start asks for: a port above 0 as given, otherwise 7423.
+int RemotePortFor(int requested);
 // "http://%s:%d/#code=%s", as the pairing dialog shows it.
 std::string FormatRemoteUrl(const std::string& address, int port, const std::string& code);
 // An adapter's unicast address that a phone may reach: not empty, not link-local.

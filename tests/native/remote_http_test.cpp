@@ -604,6 +604,37 @@ TEST(RemoteAddresses, AdapterListBufferGrowsToTheSizeAsked) {
     EXPECT_EQ(calls, 1);
 }
 
+// The default port is a choice, tested here without binding it; the
+// Windows tests give every server a free port of its own.
+TEST(RemoteAddresses, PortOfAStart) {
+    const std::pair<int, int> cases[] = {{0, 7423}, {-5, 7423}, {7423, 7423}, {50123, 50123}, {65535, 65535},
+                                         {65536, 7423}};
+    for (const auto& [asked, port] : cases) EXPECT_EQ(RemotePortFor(asked), port) << asked;
+}
+
+// A connection's deadlines: a silent one is dropped sooner than a begun
+// request times out, and a replied one waits only briefly for the peer.
+TEST(RemoteConnection, Deadlines) {
+    struct Case {
+        bool replied, anyBytes;
+        uint64_t age;
+        ConnectionDue due;
+    };
+    const Case cases[] = {
+        {false, false, 0, ConnectionDue::Wait},
+        {false, false, kFirstByteDeadlineMs - 1, ConnectionDue::Wait},
+        {false, false, kFirstByteDeadlineMs, ConnectionDue::Drop},
+        {false, true, kFirstByteDeadlineMs, ConnectionDue::Wait},
+        {false, true, kConnectionDeadlineMs - 1, ConnectionDue::Wait},
+        {false, true, kConnectionDeadlineMs, ConnectionDue::TimedOut},
+        {true, true, kReplyCloseMs - 1, ConnectionDue::Wait},
+        {true, false, kReplyCloseMs, ConnectionDue::Close},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ConnectionDeadline(c.replied, c.anyBytes, c.age), c.due) << c.replied << c.anyBytes << " " << c.age;
+    EXPECT_LE(kFirstByteDeadlineMs * 4, kConnectionDeadlineMs);
+}
+
 TEST(RemoteBuildStamp, CompilerDateAndTime) {
     EXPECT_TRUE(std::regex_match(RemoteBuildStamp(),
                                  std::regex("[A-Z][a-z]{2} [ 123][0-9] [0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}")))
