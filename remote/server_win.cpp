@@ -181,7 +181,9 @@ struct Connection {
 };
 
 void CloseConnection(Connection& c) {
-    if (c.socket != INVALID_SOCKET) closesocket(c.socket);
+    if (c.socket == INVALID_SOCKET) return;
+    if (c.replied) shutdown(c.socket, SD_SEND);
+    closesocket(c.socket);
     c.socket = INVALID_SOCKET;
 }
 
@@ -195,7 +197,6 @@ void SendReply(Connection& c, const std::string& reply) {
         CloseConnection(c);
         return;
     }
-    shutdown(c.socket, SD_SEND);
     c.replied = true;
     c.since = GetTickCount64();
 }

@@ -177,11 +177,14 @@ def default_port_holder():
     """None while the program's fixed port is free on this machine, else who
     holds it (another copy of the program, for one): this test must bind it."""
     probe = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    # Connections of an earlier run still closing do not count: only a socket
+    # that listens (or is bound) on the port keeps the program off it.
+    probe.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     try:
         probe.bind(("0.0.0.0", PORT))
         return None
     except OSError:
-        got = run(["ss", "-Hltnp", "sport = :%d" % PORT]).stdout
+        got = run(["ss", "-Htanp", "sport = :%d" % PORT]).stdout
         return (got.decode(errors="replace") if isinstance(got, bytes) else str(got)).strip() or "unknown"
     finally:
         probe.close()
