@@ -10,6 +10,7 @@
 #include "online/notice_win.h"
 #include "online/update_win.h"
 #include "remote/http_request.h"
+#include "remote/phone_commands.h"
 #include "remote/server_win.h"
 #include "settings/paths.h"
 #include "ui/input_adjust.h"
@@ -59,7 +60,10 @@ void InstallRemoteModalSeams() {
 
 void InstallMainPanel() {
     PanelSeams& s = g_panelSeams;
-    s.drainRemoteCommands = [] { DrainRemoteCommands(); };
+    s.drainRemoteCommands = [] {
+        DrainRemoteCommands();
+        FlushRemoteSave();  // the phone's throttled edits
+    };
     // The phone's handlers are registered at start-up (InstallRemoteHandlers).
     s.watchCalibratorAndConfig = [] { WatchCalibratorAndConfig(); };
     s.updateOutputWindowStyles = [] { UpdateOutputWindowStyles(); };

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <utility>
 
 RemoteHub g_remote;
@@ -31,24 +32,32 @@ std::string Trim(const std::string& s) {
 }
 
 // Decimal text to integer as the phone sends it: the leading number, 0 when
-// there is none or it does not fit.
-int32_t ToInt32(const std::string& text) {
+// there is none; fits turns false when there is one that int32 cannot hold.
+int32_t ToInt32(const std::string& text, bool& fits) {
     const char* b = text.data();
     const char* e = b + text.size();
     if (b != e && *b == '+') ++b;
     int32_t v = 0;
     const auto r = std::from_chars(b, e, v);
+    if (r.ec == std::errc::result_out_of_range) fits = false;
     return r.ec == std::errc{} ? v : 0;
 }
 
-// Text to floating point without the locale's decimal separator.
-float ToFloat(const std::string& text) {
+// Text to floating point without the locale's decimal separator, read as a
+// double so that a number past float's range is told from a tiny one (which
+// becomes 0 or a subnormal); fits turns false for the former.
+float ToFloat(const std::string& text, bool& fits) {
     const char* b = text.data();
     const char* e = b + text.size();
     if (b != e && *b == '+') ++b;
-    float v = 0.0f;
+    double v = 0.0;
     const auto r = std::from_chars(b, e, v);
-    return r.ec == std::errc{} ? v : 0.0f;
+    if (r.ec == std::errc::result_out_of_range ||
+        (r.ec == std::errc{} && std::isfinite(v) && std::fabs(v) > std::numeric_limits<float>::max())) {
+        fits = false;
+        return 0.0f;
+    }
+    return r.ec == std::errc{} ? static_cast<float>(v) : 0.0f;
 }
 
 HttpReply Reply(const char* status, const char* type, std::string body, bool noStore) {
@@ -110,16 +119,16 @@ std::string ReplaceAll(std::string text, const std::string& from, const std::str
 RemoteCommand ParseRemoteCommand(const std::string& body) {
     RemoteCommand c;
     c.name = ExtractJsonField(body, "acao");
-    c.index = ToInt32(ExtractJsonField(body, "i"));
-    c.x = ToFloat(ExtractJsonField(body, "x"));
-    c.y = ToFloat(ExtractJsonField(body, "y"));
-    c.curve = ToFloat(ExtractJsonField(body, "v"));
+    c.index = ToInt32(ExtractJsonField(body, "i"), c.numbersFit);
+    c.x = ToFloat(ExtractJsonField(body, "x"), c.numbersFit);
+    c.y = ToFloat(ExtractJsonField(body, "y"), c.numbersFit);
+    c.curve = ToFloat(ExtractJsonField(body, "v"), c.numbersFit);
     c.coarse = ExtractJsonField(body, "grosso") == "true";
     return c;
 }
 
 bool RemoteCommandNumbersFinite(const RemoteCommand& cmd) {
-    return std::isfinite(cmd.x) && std::isfinite(cmd.y) && std::isfinite(cmd.curve);
+    return cmd.numbersFit && std::isfinite(cmd.x) && std::isfinite(cmd.y) && std::isfinite(cmd.curve);
 }
 
 // ---------------------------------------------------------------------------
@@ -210,23 +219,36 @@ HttpReply RequestTooLargeReply() { return Reply("413 Payload Too Large", "text/p
 HttpReply BadRequestReply() { return Reply("400 Bad Request", "text/plain", "pedido invalido", true); }
 HttpReply RequestTimeoutReply() { return Reply("408 Request Timeout", "text/plain", "tempo esgotado", true); }
 
+ConnectionDue ConnectionDeadline(bool replied, bool anyBytes, uint64_t ageMs) {
+    if (replied) return ageMs >= kReplyCloseMs ? ConnectionDue::Close : ConnectionDue::Wait;
+    if (!anyBytes) return ageMs >= kFirstByteDeadlineMs ? ConnectionDue::Drop : ConnectionDue::Wait;
+    return ageMs >= kConnectionDeadlineMs ? ConnectionDue::TimedOut : ConnectionDue::Wait;
+}
+
 // ---------------------------------------------------------------------------
 
 void PairingGuard::ForgetOld(Count& c, const PairingBudget& b, uint64_t now) {
     if (c.misses > 0 && now - c.firstMiss >= b.windowMs) c.misses = 0;
 }
 
-bool PairingGuard::Hold(Count& c, int budget, const PairingBudget& b, uint64_t now) {
+bool PairingGuard::Hold(Count& c, int budget, const PairingBudget& b, uint64_t now, uint64_t lockMs) {
     ForgetOld(c, b, now);
     if (c.misses == 0) c.firstMiss = now;
     if (++c.misses < budget) return false;
     c.misses = 0;
-    c.lockedUntil = now + b.lockMs;
+    c.lockedUntil = now + lockMs;
     return true;
 }
 
+void PairingGuard::HoldTotal(uint64_t now) {
+    const uint64_t lastEnd = total_.lockedUntil;
+    const bool again = totalLocks_ > 0 && now >= lastEnd && now - lastEnd < budget_.windowMs;
+    const int doublings = again ? std::min(totalLocks_, kMaxTotalLockDoublings) : 0;
+    if (Hold(total_, budget_.total, budget_, now, budget_.lockMs << doublings)) totalLocks_ = again ? totalLocks_ + 1 : 1;
+}
+
 bool PairingGuard::Locked(const std::string& client, uint64_t now) const {
-    if (total_.lockedUntil > now) return true;
+    if (total_.lockedUntil > now && !known_.count(client)) return true;
     const auto it = clients_.find(client);
     return it != clients_.end() && it->second.lockedUntil > now;
 }
@@ -241,15 +263,23 @@ void PairingGuard::RecordFailure(const std::string& client, uint64_t now) {
             it = (it->second.misses == 0 && it->second.lockedUntil <= now) ? clients_.erase(it) : std::next(it);
         }
     }
-    if (clients_.size() < kMaxClients || clients_.count(client)) Hold(clients_[client], budget_.perClient, budget_, now);
-    Hold(total_, budget_.total, budget_, now);
+    if (clients_.size() < kMaxClients || clients_.count(client))
+        Hold(clients_[client], budget_.perClient, budget_, now, budget_.lockMs);
+    if (!known_.count(client)) HoldTotal(now);
 }
 
-void PairingGuard::RecordSuccess(const std::string& client) { clients_.erase(client); }
+void PairingGuard::RecordSuccess(const std::string& client) {
+    clients_.erase(client);
+    // Bounded like the miss table; the few phones of one run fit many times.
+    constexpr size_t kMaxKnown = 64;
+    if (known_.size() < kMaxKnown) known_.insert(client);
+}
 
 void PairingGuard::Reset() {
     clients_.clear();
+    known_.clear();
     total_ = Count{};
+    totalLocks_ = 0;
 }
 
 bool CodesMatch(const std::string& given, const std::string& expected) {
@@ -445,6 +475,8 @@ bool PairingCodeFromRandom(uint32_t word, std::string& code) {
     return true;
 }
 
+int RemotePortFor(int requested) { return requested > 0 && requested <= 65535 ? requested : kRemoteDefaultPort; }
+
 std::string FormatRemoteUrl(const std::string& address, int port, const std::string& code) {
     char buf[128];
     std::snprintf(buf, sizeof buf, "http://%s:%d/#code=%s", address.c_str(), port, code.c_str());
@@ -453,4 +485,20 @@ std::string FormatRemoteUrl(const std::string& address, int port, const std::str
 
 bool IsUsableLanAddress(const std::string& dotted) {
     return !dotted.empty() && dotted.rfind("169.254", 0) != 0;
+}
+
+bool FillAdapterList(const AdapterListCall& call, std::vector<unsigned char>& buffer) {
+    uint32_t size = kAdapterListFirstBytes;
+    for (int attempt = 0; attempt < kAdapterListAttempts; ++attempt) {
+        buffer.assign(size, 0);
+        uint32_t asked = size;
+        const uint32_t status = call(buffer.data(), asked);
+        if (status == kStatusOk) return true;
+        // The list may grow between two calls (an adapter coming up): ask
+        // for the size given, and never for less than was already tried.
+        if (status != kStatusBufferOverflow || asked > kAdapterListMaxBytes) break;
+        size = std::max(asked, size + 1);
+    }
+    buffer.clear();
+    return false;
 }

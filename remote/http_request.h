@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,9 +26,24 @@ inline constexpr size_t kRemoteQueueLimit = 64;
 // small JSON object. Anything beyond these is refused with 413.
 inline constexpr size_t kMaxRequestHeaderBytes = 8192;
 inline constexpr size_t kMaxRequestBodyBytes = 16384;
-// A connection gets this long to deliver its request, so that a silent or
-// slow peer cannot hold the one server thread.
+// A connection gets this long to deliver its request, so that a slow peer
+// cannot hold the server; one that has not sent a byte after the shorter
+// first-byte wait is dropped (a phone's browser sends at once), so that a
+// few idle sockets cannot crowd the phone out. After its reply a connection
+// is kept only until the peer closes, at most kReplyCloseMs.
 inline constexpr uint64_t kConnectionDeadlineMs = 2000;
+inline constexpr uint64_t kFirstByteDeadlineMs = 500;
+inline constexpr uint64_t kReplyCloseMs = 250;
+
+enum class ConnectionDue {
+    Wait,      // nothing is due yet
+    Drop,      // silent past the first-byte wait: close without a reply
+    TimedOut,  // a request begun but not finished in time: 408, then close
+    Close,     // replied, and the peer has had its moment to close first
+};
+// What a connection's age (since its accept, or since its reply once
+// replied) asks for.
+ConnectionDue ConnectionDeadline(bool replied, bool anyBytes, uint64_t ageMs);
 inline constexpr uint64_t kPairingCodeReuseMinutes = 30;
 
 // One phone command, filled from the JSON body of a "/cmd" request.
@@ -38,6 +54,10 @@ struct RemoteCommand {
     float y = 0.0f;      // "y"
     float curve = 0.0f;  // "v"
     bool coarse = false; // "grosso", true only for exactly "true"
+    // False when a number was given that its field cannot hold (an index
+    // past 32 bits, a float past its range): such a command is refused
+    // rather than run with a 0 in its place.
+    bool numbersFit = true;
 };
 
 // A flat field reader: the text after "key": up to the first ',', '}' or '"'.
@@ -46,8 +66,9 @@ std::string ExtractJsonField(const std::string& body, const std::string& key);
 // Replaces every occurrence of from, continuing after each inserted text.
 std::string ReplaceAll(std::string text, const std::string& from, const std::string& to);
 RemoteCommand ParseRemoteCommand(const std::string& body);
-// x, y and the curve are finite. The text reader takes "nan" and "inf" as
-// numbers; such a command is refused before it reaches the point lists.
+// Every number fits its field and x, y and the curve are finite. The text
+// reader takes "nan" and "inf" as numbers; such a command is refused before
+// it reaches the point lists.
 bool RemoteCommandNumbersFinite(const RemoteCommand& cmd);
 
 // ---------------------------------------------------------------------------
@@ -115,12 +136,17 @@ HttpReply RequestTimeoutReply();
 // ---------------------------------------------------------------------------
 // The wrong-code budget. A guesser that tries codes from one address is held
 // off after a few misses; many addresses together are held off by the total.
+// An address that gave the right code in this run is held by its own budget
+// alone, so that strangers spending the total cannot lock the paired phone
+// out; each total lock that follows another within the window lasts twice
+// as long, up to kMaxTotalLockDoublings doublings.
 struct PairingBudget {
     int perClient = 5;
     int total = 20;
     uint64_t windowMs = 10 * 60 * 1000;  // misses older than this are forgotten
     uint64_t lockMs = 60 * 1000;         // how long 429 answers after the budget
 };
+inline constexpr int kMaxTotalLockDoublings = 3;
 
 class PairingGuard {
 public:
@@ -128,6 +154,8 @@ public:
     // True while this address, or everyone, is held off.
     bool Locked(const std::string& client, uint64_t now) const;
     void RecordFailure(const std::string& client, uint64_t now);
+    // The address knows the code: its misses are forgotten and the total no
+    // longer holds it (until Reset).
     void RecordSuccess(const std::string& client);
     void Reset();
 
@@ -137,12 +165,15 @@ private:
         uint64_t firstMiss = 0;
         uint64_t lockedUntil = 0;
     };
-    static bool Hold(Count& c, int budget, const PairingBudget& b, uint64_t now);
+    static bool Hold(Count& c, int budget, const PairingBudget& b, uint64_t now, uint64_t lockMs);
     static void ForgetOld(Count& c, const PairingBudget& b, uint64_t now);
+    void HoldTotal(uint64_t now);
 
     PairingBudget budget_;
     std::map<std::string, Count> clients_;
+    std::set<std::string> known_;  // addresses that gave the right code
     Count total_;
+    int totalLocks_ = 0;  // total locks in a row, each within the window of the last one's end
 };
 
 // Equal texts, in a time that depends only on the expected text's length.
@@ -228,7 +259,23 @@ std::string ReusablePairingCode(bool readable, const std::string& content, int64
 // words that would bias it (the caller draws again).
 bool PairingCodeFromRandom(uint32_t word, std::string& code);
 
+// The port a start asks for: a port above 0 as given, otherwise 7423.
+int RemotePortFor(int requested);
 // "http://%s:%d/#code=%s", as the pairing dialog shows it.
 std::string FormatRemoteUrl(const std::string& address, int port, const std::string& code);
 // An adapter's unicast address that a phone may reach: not empty, not link-local.
 bool IsUsableLanAddress(const std::string& dotted);
+
+// The adapter list's buffer. The system says how big the list is when the
+// buffer was too small (VPN, virtual switches and container networks make it
+// long), so the call is made again with that size, a bounded number of times.
+inline constexpr uint32_t kAdapterListFirstBytes = 15000;
+inline constexpr int kAdapterListAttempts = 4;
+inline constexpr uint32_t kAdapterListMaxBytes = 4u << 20;
+inline constexpr uint32_t kStatusOk = 0;              // NO_ERROR
+inline constexpr uint32_t kStatusBufferOverflow = 111;  // ERROR_BUFFER_OVERFLOW
+// call fills the buffer of the given size and returns a status; on
+// kStatusBufferOverflow it sets size to what it needs. True when a call
+// succeeded; buffer then holds the list.
+using AdapterListCall = std::function<uint32_t(unsigned char* buffer, uint32_t& size)>;
+bool FillAdapterList(const AdapterListCall& call, std::vector<unsigned char>& buffer);

@@ -6,7 +6,10 @@
 #include "app/edit_rules.h"
 #include "app/frame_plan.h"
 #include "render/blend_setup.h"
+#include "render/warp.h"
 #include "ui/widget_rules.h"
+
+static_assert(kRemoteMaxPoints == kWarpMeshPoints, "the phone's cap is the warp mesh's size");
 
 namespace {
 
@@ -16,6 +19,14 @@ struct UndoGrouping {
     uint64_t lastTick = 0;
 };
 UndoGrouping g_grouping;
+// The panel's rule for a held control: the phone's repeats are one held edit.
+SaveThrottle g_saveThrottle;
+
+double Seconds(uint64_t ms) { return static_cast<double>(ms) / 1000.0; }
+
+void SaveEdit(const RemoteCommandSteps& steps) {
+    if (g_saveThrottle.Step(true, true, false, Seconds(steps.nowMs)) && steps.save) steps.save();
+}
 
 bool ValidChannel(int32_t index) { return index >= 0 && static_cast<size_t>(index) < g_app.channels.size(); }
 
@@ -74,7 +85,7 @@ void ChooseSub(int32_t index) {
 // "novo": the midpoint of the selected point and the next one, right after it.
 void InsertAfterSelected(std::vector<MapPoint>& points) {
     const size_t n = points.size();
-    if (n < 2) return;
+    if (n < 2 || n >= kRemoteMaxPoints) return;
     const size_t i = static_cast<size_t>(g_app.selectedPoint);
     const MapPoint& a = points[i];
     const MapPoint& b = points[(i + 1) % n];
@@ -96,13 +107,12 @@ void DeleteSelected(std::vector<MapPoint>& points) {
     if (g_app.selectedPoint >= n) g_app.selectedPoint = n - 1;
 }
 
-void ToggleGrid(const RemoteCommandSteps& steps) {
+void ToggleGrid() {
     remoteShowGrid = !remoteShowGrid;
     if (IsBlendTargetActive())
         g_app.blendShowGrid = remoteShowGrid;
     else if (ValidChannel(g_app.selectedChannel))
         g_app.channels[static_cast<size_t>(g_app.selectedChannel)].showGrid = remoteShowGrid;
-    if (steps.save) steps.save();
 }
 
 // The commands that work on the selected point itself.
@@ -190,20 +200,39 @@ void HandleRemoteCommand(const RemoteCommand& cmd, const RemoteCommandSteps& ste
         if (cmd.index >= 0 && cmd.index < n) g_app.selectedPoint = cmd.index;
     } else if (cmd.name == "mover" || cmd.name == "pos" || cmd.name == "curva") {
         if (hasPoint) EditSelectedPoint(cmd, (*points)[static_cast<size_t>(g_app.selectedPoint)]);
+        if (hasPoint) SaveEdit(steps);
     } else if (cmd.name == "novo") {
         InsertAfterSelected(*points);
+        SaveEdit(steps);
     } else if (cmd.name == "apagar") {
         DeleteSelected(*points);
+        SaveEdit(steps);
     } else if (cmd.name == "undo") {
-        UndoSwapFor(RemoteEditTargetKey(), points, steps.save);
+        if (UndoSwapFor(RemoteEditTargetKey(), points, nullptr)) SaveEdit(steps);
     } else if (cmd.name == "gradil") {
-        ToggleGrid(steps);
+        ToggleGrid();
+        SaveEdit(steps);
     }
 }
+
+bool FlushRemoteSave(const RemoteCommandSteps& steps) {
+    if (!g_saveThrottle.Step(false, true, false, Seconds(steps.nowMs))) return false;
+    if (steps.save) steps.save();
+    return true;
+}
+
+bool FlushRemoteSaveNow(void (*save)()) {
+    if (!g_saveThrottle.Idle(false, 0.0)) return false;
+    if (save) save();
+    return true;
+}
+
+bool RemoteSavePending() { return g_saveThrottle.pending; }
 
 void ResetRemoteSelection() {
     remoteBlendTarget = true;
     remoteSub = 0;
     remoteShowGrid = false;
     g_grouping = UndoGrouping{};
+    g_saveThrottle = SaveThrottle{};
 }

@@ -37,8 +37,22 @@ struct RemoteCommandSteps {
 
 // Runs one command. A command whose numbers are not finite is refused as a
 // whole; positions are kept within the drag editor's -2..2, a move's
-// direction within -1..1 and a curve within -1..1.
+// direction within -1..1 and a curve within -1..1. An edit saves through
+// steps.save at most once per interval of the panel's SaveThrottle, as a
+// held panel control does; an edit inside the interval leaves the save
+// pending for FlushRemoteSave.
 void HandleRemoteCommand(const RemoteCommand& cmd, const RemoteCommandSteps& steps);
+// The loop's part of the throttle: writes a pending save once its interval
+// has passed. True when it saved.
+bool FlushRemoteSave(const RemoteCommandSteps& steps);
+// Writes a pending save now, whatever the interval (shutdown). True when it saved.
+bool FlushRemoteSaveNow(void (*save)());
+bool RemoteSavePending();
+// FlushRemoteSave with the settings file's save and the system's tick, and
+// FlushRemoteSaveNow with the settings file's save (Windows,
+// phone_commands_win.cpp). Shutdown calls SaveRemoteEditsNow after the loop.
+void FlushRemoteSave();
+void SaveRemoteEditsNow();
 // The same with the settings file's save and the system's tick (Windows,
 // phone_commands_win.cpp).
 void HandleRemoteCommand(const RemoteCommand& cmd);
@@ -55,3 +69,6 @@ void ResetRemoteSelection();
 inline constexpr uint64_t kRemoteRepeatMs = 900;
 inline constexpr float kRemoteFineStep = 0.002f;
 inline constexpr float kRemoteCoarseStep = 0.01f;
+// "novo" stops here: the warp mesh the renderer builds from a list has this
+// many points, so more outline points than that cannot show.
+inline constexpr size_t kRemoteMaxPoints = 65 * 65;

@@ -14,6 +14,15 @@ void HandleRemoteCommand(const RemoteCommand& cmd) {
     HandleRemoteCommand(cmd, steps);
 }
 
+void FlushRemoteSave() {
+    RemoteCommandSteps steps;
+    steps.save = SaveSettings;
+    steps.nowMs = GetTickCount64();
+    FlushRemoteSave(steps);
+}
+
+void SaveRemoteEditsNow() { FlushRemoteSaveNow(SaveSettings); }
+
 void InstallRemoteHandlers() {
     SetRemoteHandlers([](const RemoteCommand& cmd) { HandleRemoteCommand(cmd); },
                       [] { return BuildRemoteStateJson(); });

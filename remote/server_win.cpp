@@ -1,8 +1,12 @@
 // The phone link's server on Winsock.
 //
-// Supports: one listening IPv4 socket on 0.0.0.0, one connection served at a
-// time with a deadline for its request, a stop within 300 ms plus the
-// connection being served. Does not support: IPv6, TLS, parallel connections.
+// Supports: one listening IPv4 socket on 0.0.0.0 and one server thread that
+// watches all open connections at once (select), so that a silent or slow
+// peer holds only its own connection; each connection gets deadlines for its
+// first byte and for its whole request; a stop within 300 ms. The firewall
+// rule is asked for on a helper of the server thread, and a restart's join of
+// the old thread happens on the new one: the caller (the frame loop) never
+// waits for either. Does not support: IPv6, TLS.
 // The server thread never logs (the log is the main thread's), and nothing
 // here logs the code or an address that carries it.
 #include <winsock2.h>
@@ -18,6 +22,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "remote/http_request.h"
 #include "remote/server_win.h"
@@ -30,13 +35,24 @@ struct ServerState {
     std::mutex codeMutex;  // the code is read by the panel while a start writes it
     std::string code;
     std::atomic<bool> running{false};
-    std::thread thread;
+    // Each start has its own number; a thread serves while its number is the
+    // latest, so a restart stops the old thread without waiting for it.
+    std::atomic<uint32_t> generation{0};
+    std::thread thread;  // the latest server thread (it joins the one before)
+    std::mutex netshMutex;
+    std::wstring netshProgram;  // empty: netsh.exe of the system folder
 };
 ServerState g_server;
 
 constexpr DWORD kWaitMs = 300;
-constexpr DWORD kCloseDrainMs = 250;
+constexpr DWORD kBusyWaitMs = 50;  // the select's wait while connections are open
+constexpr DWORD kNetshWaitMs = 4000;
+constexpr DWORD kSendTimeoutMs = 1000;
+constexpr size_t kMaxConnections = 48;  // below Winsock's FD_SETSIZE of 64 with the listener
+constexpr size_t kMaxDrainBytes = 256 * 1024;
 constexpr wchar_t kCodeFileName[] = L"remote-code.txt";
+
+bool ShouldServe(uint32_t generation) { return g_server.running && g_server.generation == generation; }
 
 int64_t FileTimeValue(const FILETIME& ft) {
     return static_cast<int64_t>((static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime);
@@ -81,14 +97,24 @@ std::string DrawCode() {
     return {};
 }
 
-// Runs netsh from the system folder (never from the search path, which
-// starts at our own folder) without a window; -1 when it could not start or
-// did not end in time.
-long RunNetsh(const wchar_t* arguments) {
+std::wstring NetshProgram() {
+    {
+        std::lock_guard<std::mutex> lock(g_server.netshMutex);
+        if (!g_server.netshProgram.empty()) return g_server.netshProgram;
+    }
     wchar_t system[MAX_PATH];
     const UINT n = GetSystemDirectoryW(system, MAX_PATH);
-    if (n == 0 || n >= MAX_PATH) return -1;
-    const std::wstring exe = std::wstring(system) + L"\\netsh.exe";
+    if (n == 0 || n >= MAX_PATH) return {};
+    return std::wstring(system) + L"\\netsh.exe";
+}
+
+// Runs netsh from the system folder (never from the search path, which
+// starts at our own folder) without a window; -1 when it could not start,
+// did not end in time, or the server run it belongs to ended meanwhile
+// (the process is then left to end by itself).
+long RunNetsh(const wchar_t* arguments, uint32_t generation) {
+    const std::wstring exe = NetshProgram();
+    if (exe.empty()) return -1;
     wchar_t commandLine[512];
     if (swprintf(commandLine, 512, L"\"%ls\" %ls", exe.c_str(), arguments) < 0) return -1;
     STARTUPINFOW si{};
@@ -100,7 +126,11 @@ long RunNetsh(const wchar_t* arguments) {
                         &pi))
         return -1;
     long result = -1;
-    if (WaitForSingleObject(pi.hProcess, 4000) == WAIT_OBJECT_0) {
+    DWORD waited = 0, wait = WAIT_TIMEOUT;
+    while (waited < kNetshWaitMs && ShouldServe(generation) &&
+           (wait = WaitForSingleObject(pi.hProcess, kBusyWaitMs * 2)) == WAIT_TIMEOUT)
+        waited += kBusyWaitMs * 2;
+    if (wait == WAIT_OBJECT_0) {
         DWORD code = 0;
         if (GetExitCodeProcess(pi.hProcess, &code)) result = static_cast<long>(code);
     }
@@ -112,14 +142,15 @@ long RunNetsh(const wchar_t* arguments) {
 // One rule of the name, added only when netsh finds none. The command line
 // holds nothing but constants and the port number. The outcome is ignored:
 // without rights to change the firewall the phone may still get through.
-void EnsureFirewallRule(int port) {
-    if (RunNetsh(L"advfirewall firewall show rule name=\"Ostrel Remote\" dir=in") == 0) return;
+void EnsureFirewallRule(int port, uint32_t generation) {
+    if (RunNetsh(L"advfirewall firewall show rule name=\"Ostrel Remote\" dir=in", generation) == 0) return;
+    if (!ShouldServe(generation)) return;
     wchar_t arguments[512];
     swprintf(arguments, 512,
              L"advfirewall firewall add rule name=\"Ostrel Remote\" dir=in action=allow protocol=TCP localport=%d "
              L"profile=private,public",
              port);
-    RunNetsh(arguments);
+    RunNetsh(arguments, generation);
 }
 
 std::string Dotted(const in_addr& a) {
@@ -140,86 +171,127 @@ bool SendAll(SOCKET s, const std::string& bytes) {
     return true;
 }
 
-// Waits for the socket to become readable, at most ms.
-int WaitReadable(SOCKET s, DWORD ms) {
-    fd_set set;
-    FD_ZERO(&set);
-    FD_SET(s, &set);
-    timeval tv{static_cast<long>(ms / 1000), static_cast<long>((ms % 1000) * 1000)};
-    return select(0, &set, nullptr, nullptr, &tv);
-}
-
-// Ends a connection that got a reply. The peer has the whole reply by its
-// length and closes first, which leaves the closed connection's wait state
-// on its side rather than on our port (a restart can bind it again at once);
-// what it still sends (a refused body) is read and dropped, so that the
-// reply is not lost to a reset. A peer that stays is closed after a moment.
-void CloseAfterReply(SOCKET s) {
-    const ULONGLONG end = GetTickCount64() + kCloseDrainMs;
-    char sink[4096];
-    size_t drained = 0;
-    for (ULONGLONG now = GetTickCount64(); now < end && drained < 256 * 1024; now = GetTickCount64()) {
-        if (WaitReadable(s, static_cast<DWORD>(end - now)) <= 0) break;
-        const int n = recv(s, sink, sizeof sink, 0);
-        if (n <= 0) break;
-        drained += static_cast<size_t>(n);
-    }
-    shutdown(s, SD_SEND);
-    closesocket(s);
-}
-
-// Reads one request until it is whole, too big, the peer closes, or the
-// deadline passes; answers it; closes.
-void ServeConnection(SOCKET s, const std::string& code, const std::string& client) {
-    const DWORD sendTimeout = static_cast<DWORD>(kConnectionDeadlineMs);
-    setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&sendTimeout), sizeof sendTimeout);
-    const ULONGLONG deadline = GetTickCount64() + kConnectionDeadlineMs;
+struct Connection {
+    SOCKET socket = INVALID_SOCKET;
+    std::string client;
     HttpRequestReader reader;
-    char buf[4096];
-    bool broken = false, late = false;
-    while (reader.State() == RequestReadState::NeedMore) {
-        const ULONGLONG now = GetTickCount64();
-        if (now >= deadline || !g_server.running) {
-            late = true;
-            break;
-        }
-        const int ready = WaitReadable(s, static_cast<DWORD>(std::min<ULONGLONG>(deadline - now, kWaitMs)));
-        if (ready < 0) {
-            broken = true;
-            break;
-        }
-        if (ready == 0) continue;
-        const int n = recv(s, buf, sizeof buf, 0);
-        if (n < 0) {
-            broken = true;
-            break;
-        }
-        if (n == 0) {
-            reader.Finish();
-            break;
-        }
-        reader.Feed(buf, static_cast<size_t>(n));
-    }
-    std::string reply;
-    if (late) {
-        if (reader.AnyBytes()) reply = SerializeHttpReply(RequestTimeoutReply());
-    } else if (!broken) {
-        reply = ReplyToReader(g_remote, reader, RemoteRequestContext{code, client, GetTickCount64()});
-    }
-    if (!reply.empty() && SendAll(s, reply))
-        CloseAfterReply(s);
-    else
-        closesocket(s);
+    ULONGLONG since = 0;  // the accept, or the reply once replied
+    bool replied = false;
+    size_t drained = 0;
+};
+
+void CloseConnection(Connection& c) {
+    if (c.socket == INVALID_SOCKET) return;
+    if (c.replied) shutdown(c.socket, SD_SEND);
+    closesocket(c.socket);
+    c.socket = INVALID_SOCKET;
 }
 
-void ServerThread(int port, std::string code) {
-    WSADATA wsa;
-    if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0) return;
-    SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    if (listener == INVALID_SOCKET) {
-        WSACleanup();
+// A reply is sent whole, then the connection waits for the peer to close
+// first: that leaves the closed connection's wait state on the peer's side
+// rather than on our port (a restart can bind it again at once), and what the
+// peer still sends (a refused body) is read and dropped, so that the reply is
+// not lost to a reset. The wait is the connection's own, not the thread's.
+void SendReply(Connection& c, const std::string& reply) {
+    if (reply.empty() || !SendAll(c.socket, reply)) {
+        CloseConnection(c);
         return;
     }
+    c.replied = true;
+    c.since = GetTickCount64();
+}
+
+// One receive on a connection that select found readable.
+void ReadConnection(Connection& c, const std::string& code) {
+    char buf[4096];
+    const int n = recv(c.socket, buf, sizeof buf, 0);
+    if (c.replied) {
+        if (n <= 0 || (c.drained += static_cast<size_t>(n)) > kMaxDrainBytes) CloseConnection(c);
+        return;
+    }
+    if (n < 0) {
+        CloseConnection(c);
+        return;
+    }
+    if (n == 0)
+        c.reader.Finish();
+    else
+        c.reader.Feed(buf, static_cast<size_t>(n));
+    if (c.reader.State() == RequestReadState::NeedMore) return;
+    if (c.reader.State() == RequestReadState::Empty) {
+        CloseConnection(c);
+        return;
+    }
+    SendReply(c, ReplyToReader(g_remote, c.reader, RemoteRequestContext{code, c.client, GetTickCount64()}));
+}
+
+void CheckDeadline(Connection& c, ULONGLONG now) {
+    switch (ConnectionDeadline(c.replied, c.reader.AnyBytes(), now - c.since)) {
+        case ConnectionDue::Wait:
+            break;
+        case ConnectionDue::TimedOut:
+            SendReply(c, SerializeHttpReply(RequestTimeoutReply()));
+            break;
+        case ConnectionDue::Drop:
+        case ConnectionDue::Close:
+            CloseConnection(c);
+            break;
+    }
+}
+
+void AcceptConnection(SOCKET listener, std::vector<Connection>& open) {
+    sockaddr_in peer{};
+    int peerLength = sizeof peer;
+    SOCKET s = accept(listener, reinterpret_cast<sockaddr*>(&peer), &peerLength);
+    if (s == INVALID_SOCKET) return;
+    if (open.size() >= kMaxConnections) {
+        // Full: the oldest connection that has not said anything makes room,
+        // else the newcomer waits no more than the others.
+        auto silent = std::find_if(open.begin(), open.end(),
+                                   [](const Connection& c) { return !c.replied && !c.reader.AnyBytes(); });
+        if (silent == open.end()) {
+            closesocket(s);
+            return;
+        }
+        CloseConnection(*silent);
+        open.erase(silent);
+    }
+    const DWORD sendTimeout = kSendTimeoutMs;
+    setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&sendTimeout), sizeof sendTimeout);
+    Connection c;
+    c.socket = s;
+    c.client = Dotted(peer.sin_addr);
+    c.since = GetTickCount64();
+    open.push_back(std::move(c));
+}
+
+// Serves every open connection until the server run ends.
+void ServeConnections(SOCKET listener, const std::string& code, uint32_t generation) {
+    std::vector<Connection> open;
+    while (ShouldServe(generation)) {
+        fd_set set;
+        FD_ZERO(&set);
+        FD_SET(listener, &set);
+        for (const Connection& c : open) FD_SET(c.socket, &set);
+        const DWORD ms = open.empty() ? kWaitMs : kBusyWaitMs;
+        timeval tv{0, static_cast<long>(ms * 1000)};
+        if (select(0, &set, nullptr, nullptr, &tv) > 0) {
+            for (Connection& c : open)
+                if (FD_ISSET(c.socket, &set)) ReadConnection(c, code);
+            if (FD_ISSET(listener, &set)) AcceptConnection(listener, open);
+        }
+        const ULONGLONG now = GetTickCount64();
+        for (Connection& c : open)
+            if (c.socket != INVALID_SOCKET) CheckDeadline(c, now);
+        open.erase(std::remove_if(open.begin(), open.end(), [](const Connection& c) { return c.socket == INVALID_SOCKET; }),
+                   open.end());
+    }
+    for (Connection& c : open) CloseConnection(c);
+}
+
+SOCKET OpenListener(int port, uint32_t generation) {
+    SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (listener == INVALID_SOCKET) return listener;
     // Exclusive, so that no other process can bind the port over ours and
     // read the phone's requests.
     BOOL on = TRUE;
@@ -229,35 +301,39 @@ void ServerThread(int port, std::string code) {
     addr.sin_addr.s_addr = htonl(INADDR_ANY);
     addr.sin_port = htons(static_cast<u_short>(port));
     // The port may still be held for a moment (another program, or our own
-    // connections closing after a restart): try again while running.
+    // connections closing after a restart): try again while this run lasts.
     while (bind(listener, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
-        if (WSAGetLastError() != WSAEADDRINUSE || !g_server.running) {
+        if (WSAGetLastError() != WSAEADDRINUSE || !ShouldServe(generation)) {
             closesocket(listener);
-            WSACleanup();
-            return;
+            return INVALID_SOCKET;
         }
         Sleep(kWaitMs);
     }
     if (listen(listener, 8) != 0) {
         closesocket(listener);
-        WSACleanup();
-        return;
+        return INVALID_SOCKET;
     }
-    while (g_server.running) {
-        if (WaitReadable(listener, kWaitMs) <= 0) continue;
-        sockaddr_in peer{};
-        int peerLength = sizeof peer;
-        SOCKET s = accept(listener, reinterpret_cast<sockaddr*>(&peer), &peerLength);
-        if (s == INVALID_SOCKET) continue;
-        ServeConnection(s, code, Dotted(peer.sin_addr));
-    }
-    closesocket(listener);
-    WSACleanup();
+    return listener;
 }
 
-void JoinServerThread() {
-    g_server.running = false;
-    if (g_server.thread.joinable()) g_server.thread.join();
+void ServerThread(std::thread previous, int port, std::string code, uint32_t generation) {
+    // The run before this one ends within its 300 ms wait; it is joined here
+    // rather than by the caller of the restart.
+    if (previous.joinable()) previous.join();
+    if (!ShouldServe(generation)) return;
+    g_remote.guard.Reset();
+    std::thread firewall(EnsureFirewallRule, port, generation);
+    WSADATA wsa;
+    if (WSAStartup(MAKEWORD(2, 2), &wsa) == 0) {
+        const SOCKET listener = OpenListener(port, generation);
+        if (listener != INVALID_SOCKET) {
+            ServeConnections(listener, code, generation);
+            closesocket(listener);
+        }
+        WSACleanup();
+    }
+    // Its waits end with the run; a netsh still busy is left to itself.
+    firewall.join();
 }
 
 void StartServer(bool keepStoredCode) {
@@ -265,31 +341,34 @@ void StartServer(bool keepStoredCode) {
     if (code.empty()) code = DrawCode();
     if (code.empty()) return;  // no strong random source: no server rather than a guessable code
     WriteCodeFile(code);
-    EnsureFirewallRule(g_server.port);
     {
         std::lock_guard<std::mutex> lock(g_server.codeMutex);
         g_server.code = code;
     }
-    if (g_server.thread.joinable()) g_server.thread.join();
-    g_remote.guard.Reset();
+    const uint32_t generation = ++g_server.generation;
     g_server.running = true;
-    g_server.thread = std::thread(ServerThread, g_server.port, std::move(code));
+    g_server.thread = std::thread(ServerThread, std::move(g_server.thread), g_server.port, std::move(code), generation);
 }
 
 }  // namespace
 
 void StartRemoteServer(int port) {
-    g_server.port = port > 0 ? port : kRemoteDefaultPort;
+    g_server.port = RemotePortFor(port);
     if (g_server.running) return;
     StartServer(true);
 }
 
-void RestartRemoteServer() {
-    JoinServerThread();
-    StartServer(false);
+void RestartRemoteServer() { StartServer(false); }
+
+void StopRemoteServer() {
+    g_server.running = false;
+    if (g_server.thread.joinable()) g_server.thread.join();
 }
 
-void StopRemoteServer() { JoinServerThread(); }
+void SetNetshProgram(const std::wstring& exe) {
+    std::lock_guard<std::mutex> lock(g_server.netshMutex);
+    g_server.netshProgram = exe;
+}
 
 bool IsRemoteRunning() { return g_server.running; }
 
@@ -307,14 +386,21 @@ bool CameraRequestedRecently() { return SeenWithin(g_remote.lastCameraRequest, G
 void SetRemoteCameraJpeg(std::string bytes) { StoreCameraJpeg(g_remote, std::move(bytes), GetTickCount64()); }
 
 std::vector<std::string> ListLanIPv4() {
+    static_assert(kStatusOk == NO_ERROR && kStatusBufferOverflow == ERROR_BUFFER_OVERFLOW, "status words");
     std::vector<std::string> list;
-    ULONG size = 15000;
-    std::vector<unsigned char> buffer(size);
-    auto* first = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data());
-    if (GetAdaptersAddresses(AF_INET, GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_DNS_SERVER, nullptr, first, &size) !=
-        NO_ERROR)
-        return list;
-    for (const IP_ADAPTER_ADDRESSES* a = first; a; a = a->Next) {
+    std::vector<unsigned char> buffer;
+    const bool filled = FillAdapterList(
+        [](unsigned char* data, uint32_t& size) {
+            ULONG length = size;
+            const ULONG status = GetAdaptersAddresses(AF_INET, GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_DNS_SERVER, nullptr,
+                                                      reinterpret_cast<IP_ADAPTER_ADDRESSES*>(data), &length);
+            size = length;
+            return static_cast<uint32_t>(status);
+        },
+        buffer);
+    if (!filled) return list;
+    for (const IP_ADAPTER_ADDRESSES* a = reinterpret_cast<const IP_ADAPTER_ADDRESSES*>(buffer.data()); a;
+         a = a->Next) {
         if (a->OperStatus != IfOperStatusUp || a->IfType == IF_TYPE_SOFTWARE_LOOPBACK) continue;
         for (const IP_ADAPTER_UNICAST_ADDRESS* u = a->FirstUnicastAddress; u; u = u->Next) {
             const sockaddr* sa = u->Address.lpSockaddr;

@@ -8,14 +8,19 @@
 
 // port > 0 becomes the port, otherwise 7423. Nothing more while running;
 // otherwise keeps the code of a "remote-code.txt" younger than 30 minutes or
-// draws a new one, writes the file, asks the firewall to let the port in and
-// starts the server thread.
+// draws a new one, writes the file and starts the server thread, which asks
+// the firewall to let the port in on a helper thread of its own (netsh may
+// take seconds; the caller never waits for it).
 void StartRemoteServer(int port);
-// Stops the thread and starts again with a newly drawn code: the phone that
-// had the old one loses its access at once.
+// Starts again with a newly drawn code: the phone that had the old one loses
+// its access at once. Returns at once; the new server thread joins the old
+// one before it binds the port.
 void RestartRemoteServer();
 // Clears running and joins the thread; harmless when it never ran.
 void StopRemoteServer();
+// The program run for the firewall rule; empty (the default) is netsh.exe of
+// the system folder. Tests name a stand-in.
+void SetNetshProgram(const std::wstring& exe);
 
 bool IsRemoteRunning();
 std::string GetPairingCode();

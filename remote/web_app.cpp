@@ -132,6 +132,9 @@ function status(texto, erro) {
 }
 
 function mostrarLogin(msg) {
+  // A held arrow would go on posting the refused code, and a few of those
+  // hold this phone's address off.
+  pararSeta();
   fecharCam();
   conectado = false;
   $("app").hidden = true;

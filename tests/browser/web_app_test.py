@@ -77,6 +77,7 @@ class Peer:
         self.cmd_status = 200
         self.polls = []       # codes of the "/estado" requests
         self.cmds = []        # (content type, body) of the "/cmd" requests
+        self.refused_cmds = 0  # "/cmd" requests with a wrong code
         self.cam_state = {"cam": True, "camok": True, "camq": 80, "camaviso": "<b>tags</b>", "camnit": 42}
         self.cam_pics = []    # queries of the "/cam.jpg" requests
 
@@ -138,6 +139,8 @@ def program_handler(files, peer):
                 self.reply(404, "text/plain", "nao encontrado", False)
                 return
             if not self.coded(query):
+                with peer.lock:
+                    peer.refused_cmds += 1
                 return
             with peer.lock:
                 peer.cmds.append((self.headers.get("Content-Type", ""), body))
@@ -269,6 +272,11 @@ class WebDriver:
             "actions": [{"type": "pointerMove", "duration": 0, "origin": origin, "x": 0, "y": 0},
                         {"type": "pointerDown", "button": 0}, {"type": "pause", "duration": ms},
                         {"type": "pointerUp", "button": 0}]}]})
+
+    def rest_pointer_off_the_pad(self):
+        self.s("POST", "/actions", {"actions": [{"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"},
+            "actions": [{"type": "pointerMove", "duration": 0, "origin": "viewport", "x": 2, "y": 2}]}]})
+        self.s("DELETE", "/actions")
 
     def screenshot(self, path):
         with open(path, "wb") as f:
@@ -453,6 +461,33 @@ def main():
             assert 8 <= len(got) <= 20, "%d moves in one second" % len(got)
             assert all(g == {"acao": "mover", "grosso": False, "x": 1, "y": 0} for g in got), got[:3]
 
+        def arrow_held_across_a_disconnect():
+            # The program restarts with a new code while a finger holds an
+            # arrow: the login must stop the repeat, or each repeat spends one
+            # of the address's few wrong codes. (A finger's touch end comes only
+            # when it lifts, hidden button or not.)
+            fine_step(d)
+            # A phone has no mouse: the desktop's pointer must not rest on an
+            # arrow, whose leaving (as the app hides) would end the repeat.
+            d.rest_pointer_off_the_pad()
+            with peer.lock:
+                refused0 = peer.refused_cmds
+            holder = threading.Thread(target=d.touch, args=("#pad button[data-d='u']", 1500))
+            holder.start()
+            time.sleep(0.3)
+            with peer.lock:
+                peer.code = "000002"
+            holder.join(10)
+            wait_for("login shown", lambda: visible(d, "#login"))
+            time.sleep(0.3)
+            with peer.lock:
+                refused = peer.refused_cmds - refused0
+                peer.code = CODE
+            d.js("cod.value = '';")
+            d.type("#cod", CODE + "\ue007")
+            wait_for("app again", lambda: visible(d, "#app") and not visible(d, "#login"))
+            assert refused <= 3, "%d moves with the old code after the disconnect" % refused
+
         def touch_on_an_arrow():
             fine_step(d)
             with peer.lock:
@@ -602,6 +637,7 @@ def main():
         c.run("polls the state every 400 ms", polls_every_400ms)
         c.run("buttons post their commands", buttons_post_commands)
         c.run("holding an arrow repeats every 70 ms", holding_an_arrow_repeats)
+        c.run("the login stops an arrow held over a disconnect", arrow_held_across_a_disconnect)
         c.run("a finger on an arrow repeats until lifted", touch_on_an_arrow)
         c.run("a field being edited survives a poll", edited_field_survives_poll)
         c.run("a refused command shows an error", refused_command_shows_error)

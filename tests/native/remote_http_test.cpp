@@ -203,6 +203,10 @@ TEST(RemoteRoutes, StatusTypeNoStoreAndBody) {
          "{\"ok\":0,\"erro\":\"numero invalido\"}"},
         {{Post("/cmd?c=123456", "{\"acao\":\"curva\",\"v\":-inf}")}, "400 Bad Request", "application/json", true,
          "{\"ok\":0,\"erro\":\"numero invalido\"}"},
+        {{Post("/cmd?c=123456", "{\"acao\":\"pos\",\"x\":1e39,\"y\":0.1}")}, "400 Bad Request", "application/json",
+         true, "{\"ok\":0,\"erro\":\"numero invalido\"}"},
+        {{Post("/cmd?c=123456", "{\"acao\":\"sel\",\"i\":4294967297}")}, "400 Bad Request", "application/json", true,
+         "{\"ok\":0,\"erro\":\"numero invalido\"}"},
         {{Post("/cmd?c=123456", "{\"acao\":\"pos\",\"x\":1e38,\"y\":0}")}, "200 OK", "application/json", true,
          "{\"ok\":1}"},
         {{Post("/cmd", "{\"acao\":\"sel\"}")}, "403 Forbidden", "text/plain", true, "codigo"},
@@ -321,20 +325,30 @@ TEST(ExtractJsonField, CommandRecord) {
     EXPECT_EQ(m.index, 0);
     EXPECT_EQ(m.curve, 0.0f);
 
+    // A number its field cannot hold is not read as 0 (which would select
+    // the first point or move to the middle): the command is marked unfit.
     struct Case {
         std::string body;
         int32_t index;
         float x, curve;
         bool coarse;
+        bool fits;
     };
     const Case cases[] = {
-        {"{\"acao\":\"sel\",\"i\":\"7\"}", 7, 0, 0, false},
-        {"{\"acao\":\"sel\",\"i\":\"abc\"}", 0, 0, 0, false},
-        {"{\"acao\":\"sel\",\"i\":99999999999}", 0, 0, 0, false},
-        {"{\"acao\":\"pos\",\"x\":+2.5,\"grosso\":\"True\"}", 0, 2.5f, 0, false},
-        {"{\"acao\":\"pos\",\"x\":1.5e2,\"grosso\":false}", 0, 150.0f, 0, false},
-        {"{\"acao\":\"curva\",\"v\":-0.125,\"grosso\":true}", 0, 0, -0.125f, true},
-        {"{\"acao\":\"curva\",\"v\":1e999}", 0, 0, 0, false},
+        {"{\"acao\":\"sel\",\"i\":\"7\"}", 7, 0, 0, false, true},
+        {"{\"acao\":\"sel\",\"i\":\"abc\"}", 0, 0, 0, false, true},
+        {"{\"acao\":\"sel\",\"i\":99999999999}", 0, 0, 0, false, false},
+        {"{\"acao\":\"alvo\",\"i\":4294967297}", 0, 0, 0, false, false},
+        {"{\"acao\":\"sel\",\"i\":-2147483648}", INT32_MIN, 0, 0, false, true},
+        {"{\"acao\":\"pos\",\"x\":+2.5,\"grosso\":\"True\"}", 0, 2.5f, 0, false, true},
+        {"{\"acao\":\"pos\",\"x\":1.5e2,\"grosso\":false}", 0, 150.0f, 0, false, true},
+        {"{\"acao\":\"pos\",\"x\":1e39,\"y\":0.1}", 0, 0, 0, false, false},
+        {"{\"acao\":\"pos\",\"x\":-3.5e38}", 0, 0, 0, false, false},
+        {"{\"acao\":\"pos\",\"x\":3.4e38}", 0, 3.4e38f, 0, false, true},
+        {"{\"acao\":\"pos\",\"x\":1e-50}", 0, 0, 0, false, true},
+        {"{\"acao\":\"curva\",\"v\":-0.125,\"grosso\":true}", 0, 0, -0.125f, true, true},
+        {"{\"acao\":\"curva\",\"v\":1e39}", 0, 0, 0, false, false},
+        {"{\"acao\":\"curva\",\"v\":1e999}", 0, 0, 0, false, false},
     };
     for (const Case& c : cases) {
         const RemoteCommand r = ParseRemoteCommand(c.body);
@@ -342,6 +356,8 @@ TEST(ExtractJsonField, CommandRecord) {
         EXPECT_EQ(r.x, c.x) << c.body;
         EXPECT_EQ(r.curve, c.curve) << c.body;
         EXPECT_EQ(r.coarse, c.coarse) << c.body;
+        EXPECT_EQ(r.numbersFit, c.fits) << c.body;
+        EXPECT_EQ(RemoteCommandNumbersFinite(r), c.fits) << c.body;
     }
 }
 
@@ -376,6 +392,54 @@ TEST(PairingGuard, TotalBudgetAcrossAddresses) {
         Get(hub, "/estado?c=999999", "10.0.1." + std::to_string(i / 2), 1000 + static_cast<uint64_t>(i));
     EXPECT_EQ(Get(hub, "/estado?c=123456", "10.0.2.1", 1100).statusLine, "HTTP/1.1 429 Too Many Requests");
     EXPECT_EQ(Get(hub, "/estado?c=123456", "10.0.2.1", 1019 + 60000).statusLine, "HTTP/1.1 200 OK");
+}
+
+// Strangers that spend the total budget hold off every stranger, but not an
+// address that gave the right code in this run; that one is held by its own
+// misses only. A total lock soon after the last one lasts twice as long.
+TEST(PairingGuard, PairedPhoneOutlivesStrangersWrongCodes) {
+    const std::string phone = "10.0.0.2", stranger = "10.0.9.9", newcomer = "10.0.7.7";
+    struct Step {
+        std::string who, code;
+        uint64_t at;
+        const char* status;  // expected status line, or null for a miss that only counts
+    };
+    std::vector<Step> steps = {{phone, "123456", 1000, "HTTP/1.1 200 OK"}};
+    // 20 misses from four addresses, five each would lock them one by one:
+    // four each from five addresses spend the total alone.
+    for (int i = 0; i < 20; ++i) steps.push_back({"10.0.3." + std::to_string(i / 4), "99999" + std::to_string(i % 10),
+                                                  2000 + static_cast<uint64_t>(i), nullptr});
+    const std::vector<Step> after = {
+        {phone, "123456", 2100, "HTTP/1.1 200 OK"},
+        {newcomer, "123456", 2101, "HTTP/1.1 429 Too Many Requests"},
+        {stranger, "000000", 2102, "HTTP/1.1 429 Too Many Requests"},
+        {newcomer, "123456", 2019 + 60000, "HTTP/1.1 200 OK"},
+        // The phone's own misses still count against its own budget.
+        {phone, "000001", 70000, "HTTP/1.1 403 Forbidden"},
+        {phone, "000002", 70001, "HTTP/1.1 403 Forbidden"},
+        {phone, "000003", 70002, "HTTP/1.1 403 Forbidden"},
+        {phone, "000004", 70003, "HTTP/1.1 403 Forbidden"},
+        {phone, "000005", 70004, "HTTP/1.1 403 Forbidden"},
+        {phone, "123456", 70005, "HTTP/1.1 429 Too Many Requests"},
+        {phone, "123456", 70004 + 60000, "HTTP/1.1 200 OK"},
+    };
+    steps.insert(steps.end(), after.begin(), after.end());
+    // A second total lock within the window of the first one's end: 120 s.
+    for (int i = 0; i < 20; ++i) steps.push_back({"10.0.4." + std::to_string(i / 4), "99999" + std::to_string(i % 10),
+                                                  200000 + static_cast<uint64_t>(i), nullptr});
+    steps.push_back({stranger, "123456", 200019 + 119999, "HTTP/1.1 429 Too Many Requests"});
+    steps.push_back({phone, "123456", 200019 + 119999, "HTTP/1.1 200 OK"});
+    steps.push_back({stranger, "123456", 200019 + 120000, "HTTP/1.1 200 OK"});
+
+    RemoteHub hub;
+    for (const Step& s : steps) {
+        const SentReply r = Get(hub, "/estado?c=" + s.code, s.who, s.at);
+        if (s.status) EXPECT_EQ(r.statusLine, s.status) << s.who << " with " << s.code << " at " << s.at;
+    }
+    // A new run of the server forgets who knew the old code.
+    hub.guard.Reset();
+    for (int i = 0; i < 20; ++i) hub.guard.RecordFailure("10.0.5." + std::to_string(i / 4), 500000);
+    EXPECT_TRUE(hub.guard.Locked(phone, 500001));
 }
 
 TEST(PairingGuard, WhatDoesNotCount) {
@@ -488,6 +552,87 @@ TEST(RemoteAddresses, UrlAndUsableAddresses) {
     EXPECT_TRUE(SeenWithin(1000, 5999, 5000));
     EXPECT_FALSE(SeenWithin(1000, 6000, 5000));
     EXPECT_FALSE(SeenWithin(0, 10, 5000));
+}
+
+// A list longer than the first buffer (many virtual adapters) is fetched
+// again with the size the system asks for; the retries stay bounded.
+TEST(RemoteAddresses, AdapterListBufferGrowsToTheSizeAsked) {
+    struct Case {
+        const char* what;
+        std::vector<uint32_t> needs;  // what the list needs at each call
+        bool filled;
+        int calls;
+    };
+    const Case cases[] = {
+        {"fits at once", {9000}, true, 1},
+        {"needs more once", {40000, 40000}, true, 2},
+        {"grows between the calls", {20000, 30000, 30000}, true, 3},
+        {"keeps growing", {20000, 30000, 40000, 50000, 60000}, false, kAdapterListAttempts},
+        {"asks for more than is sane", {kAdapterListMaxBytes + 1}, false, 1},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint32_t> given;
+        int calls = 0;
+        std::vector<unsigned char> buffer;
+        const bool filled = FillAdapterList(
+            [&](unsigned char* data, uint32_t& size) {
+                const uint32_t need = c.needs[std::min(static_cast<size_t>(calls), c.needs.size() - 1)];
+                ++calls;
+                given.push_back(size);
+                if (size < need) {
+                    size = need;
+                    return kStatusBufferOverflow;
+                }
+                data[0] = 42;
+                return kStatusOk;
+            },
+            buffer);
+        EXPECT_EQ(filled, c.filled) << c.what;
+        EXPECT_EQ(calls, c.calls) << c.what;
+        EXPECT_EQ(given.front(), kAdapterListFirstBytes) << c.what;
+        if (filled) {
+            EXPECT_EQ(buffer.size(), given.back()) << c.what;
+            EXPECT_EQ(buffer[0], 42) << c.what;
+        } else {
+            EXPECT_TRUE(buffer.empty()) << c.what;
+        }
+    }
+    // Another failure is not retried.
+    int calls = 0;
+    std::vector<unsigned char> buffer;
+    EXPECT_FALSE(FillAdapterList([&](unsigned char*, uint32_t&) { return ++calls, 232u; }, buffer));
+    EXPECT_EQ(calls, 1);
+}
+
+// The default port is a choice, tested here without binding it; the
+// Windows tests give every server a free port of its own.
+TEST(RemoteAddresses, PortOfAStart) {
+    const std::pair<int, int> cases[] = {{0, 7423}, {-5, 7423}, {7423, 7423}, {50123, 50123}, {65535, 65535},
+                                         {65536, 7423}};
+    for (const auto& [asked, port] : cases) EXPECT_EQ(RemotePortFor(asked), port) << asked;
+}
+
+// A connection's deadlines: a silent one is dropped sooner than a begun
+// request times out, and a replied one waits only briefly for the peer.
+TEST(RemoteConnection, Deadlines) {
+    struct Case {
+        bool replied, anyBytes;
+        uint64_t age;
+        ConnectionDue due;
+    };
+    const Case cases[] = {
+        {false, false, 0, ConnectionDue::Wait},
+        {false, false, kFirstByteDeadlineMs - 1, ConnectionDue::Wait},
+        {false, false, kFirstByteDeadlineMs, ConnectionDue::Drop},
+        {false, true, kFirstByteDeadlineMs, ConnectionDue::Wait},
+        {false, true, kConnectionDeadlineMs - 1, ConnectionDue::Wait},
+        {false, true, kConnectionDeadlineMs, ConnectionDue::TimedOut},
+        {true, true, kReplyCloseMs - 1, ConnectionDue::Wait},
+        {true, false, kReplyCloseMs, ConnectionDue::Close},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ConnectionDeadline(c.replied, c.anyBytes, c.age), c.due) << c.replied << c.anyBytes << " " << c.age;
+    EXPECT_LE(kFirstByteDeadlineMs * 4, kConnectionDeadlineMs);
 }
 
 TEST(RemoteBuildStamp, CompilerDateAndTime) {

@@ -43,6 +43,11 @@ RemoteCommand Cmd(const char* name, int32_t index = 0, float x = 0, float y = 0,
     return c;
 }
 
+RemoteCommand Unfit(RemoteCommand c) {
+    c.numbersFit = false;
+    return c;
+}
+
 // Three monitors. Channel 0 shows monitor 1, channel 1 monitor 2, channel 2
 // could not open its output (active, not ready), channel 3 is switched off.
 // With the blend group on, monitor 2 is its output: channel 1 draws it.
@@ -267,6 +272,9 @@ TEST_F(PhoneTest, MovePosAndCurveAndTheirLimits) {
         {Cmd("pos", 0, -kInf, 0.5f), -1.0f, 1.0f, 0.0f},
         {Cmd("curva", 0, 0, 0, kNaN), -1.0f, 1.0f, 0.0f},
         {Cmd("sel", 2, kNaN, 0), -1.0f, 1.0f, 0.0f},
+        // A number its field could not hold: refused whole as well.
+        {Unfit(Cmd("pos", 0, 0.5f, 0.1f)), -1.0f, 1.0f, 0.0f},
+        {Unfit(Cmd("curva", 0, 0, 0, 0.5f)), -1.0f, 1.0f, 0.0f},
     };
     for (const Case& c : cases) {
         Ch(0).corners = DefaultQuad();
@@ -278,12 +286,13 @@ TEST_F(PhoneTest, MovePosAndCurveAndTheirLimits) {
         EXPECT_NEAR(p.x, c.x, 1e-6f) << c.cmd.name << " " << c.cmd.x;
         EXPECT_NEAR(p.y, c.y, 1e-6f) << c.cmd.name << " " << c.cmd.x;
         EXPECT_NEAR(p.c, c.c, 1e-6f) << c.cmd.name << " " << c.cmd.curve;
-        const bool moved = std::isfinite(c.cmd.x) && std::isfinite(c.cmd.y) && std::isfinite(c.cmd.curve);
+        const bool moved =
+            c.cmd.numbersFit && std::isfinite(c.cmd.x) && std::isfinite(c.cmd.y) && std::isfinite(c.cmd.curve);
         EXPECT_EQ(g_app.editMode, moved && c.cmd.name != "curva") << c.cmd.name;
         EXPECT_EQ(g_undo.undoValid, moved && c.cmd.name != "sel") << c.cmd.name;  // a refused edit takes no snapshot
         EXPECT_EQ(g_app.selectedPoint, 0);
     }
-    EXPECT_EQ(g_saves, 0);  // point edits wait for the next save
+    EXPECT_EQ(g_saves, 8);  // each accepted edit, a second after the last, is written at once
     EXPECT_EQ(Ch(0).maskCorners.size(), 0u);  // and leave the mask as it is
 }
 
@@ -335,7 +344,10 @@ TEST_F(PhoneTest, AHeldPadIsOneUndoStepAndASecondUndoRedoes) {
     EXPECT_EQ(Ch(0).corners[0].x, start.x);
     Run(Cmd("undo"));
     EXPECT_EQ(Ch(0).corners[0].x, moved.x);
-    EXPECT_EQ(g_saves, 2);  // each undo writes the file
+    // Two seconds of repeats are written every 250 ms; the undos within the
+    // interval wait for the loop's flush.
+    EXPECT_EQ(g_saves, 8);
+    EXPECT_TRUE(RemoteSavePending());
 }
 
 TEST_F(PhoneTest, PausesAndOtherCommandsStartANewUndoStep) {
@@ -371,12 +383,12 @@ TEST_F(PhoneTest, UndoOnlyTouchesTheListItWasTakenFor) {
     Run(Cmd("sub", 2));  // another viewport: its key differs
     EXPECT_FALSE(State()["undo"].get<bool>());
     Run(Cmd("undo"));
-    EXPECT_EQ(g_saves, 0);
+    EXPECT_EQ(g_saves, 1);  // the move's; the refused undo writes nothing
     EXPECT_EQ(g_app.blendViewports[0].points[0].y, moved);
     Run(Cmd("sub", 1));
     Run(Cmd("undo"));
     EXPECT_EQ(g_app.blendViewports[0].points[0].y, 1.0f);
-    EXPECT_EQ(g_saves, 1);
+    EXPECT_EQ(g_saves, 2);
 }
 
 // ---------------------------------------------------------------------------
@@ -384,20 +396,69 @@ TEST_F(PhoneTest, UndoOnlyTouchesTheListItWasTakenFor) {
 
 TEST_F(PhoneTest, GridFollowsThePhonesOwnFlagAndSaves) {
     Ch(0).showGrid = true;
-    Run(Cmd("gradil"));  // the phone's flag starts off: the first toggle turns it on
+    Run(Cmd("gradil"), 1000);  // the phone's flag starts off: the first toggle turns it on
     EXPECT_TRUE(remoteShowGrid);
     EXPECT_TRUE(Ch(0).showGrid);
-    Run(Cmd("gradil"));
+    Run(Cmd("gradil"), 1000);
     EXPECT_FALSE(remoteShowGrid);
     EXPECT_FALSE(Ch(0).showGrid);
     EXPECT_EQ(g_saves, 2);
 
     g_app.blendGroupEnabled = true;
-    Run(Cmd("gradil"));
+    Run(Cmd("gradil"), 1000);
     EXPECT_TRUE(g_app.blendShowGrid);
     EXPECT_FALSE(Ch(0).showGrid);
     EXPECT_EQ(g_saves, 3);
     EXPECT_TRUE(State()["gradil"].get<bool>());
+}
+
+// A coded client that sends edits as fast as it can writes the file at most
+// once per 250 ms, like a held panel control; what waits is written by the
+// loop's flush once due, or at once by the shutdown's flush, so no edit is lost.
+TEST_F(PhoneTest, SavesAreThrottledAndThePendingOneIsFlushed) {
+    for (const char* name : {"gradil", "undo", "mover", "pos", "curva", "novo", "apagar"}) {
+        g_saves = 0;
+        Run(Cmd("mover", 0, 1, 0), 1000);  // something for "undo" to swap
+        const uint64_t first = now;
+        for (int i = 0; i < 20; ++i) Run(Cmd(name, 0, 0.5f, 0.5f, 0.5f), 10);
+        EXPECT_EQ(g_saves, 1) << name;
+        EXPECT_TRUE(RemoteSavePending()) << name;
+        RemoteCommandSteps steps;
+        steps.save = CountSave;
+        steps.nowMs = first + 240;
+        EXPECT_FALSE(FlushRemoteSave(steps)) << name;
+        steps.nowMs = first + 251;
+        EXPECT_TRUE(FlushRemoteSave(steps)) << name;
+        EXPECT_EQ(g_saves, 2) << name;
+        EXPECT_FALSE(FlushRemoteSave(steps)) << name;
+        EXPECT_FALSE(RemoteSavePending()) << name;
+        now = steps.nowMs;
+    }
+    // Shutdown writes a pending save without waiting for the interval.
+    Run(Cmd("mover", 0, 1, 0), 1000);
+    Run(Cmd("mover", 0, 1, 0), 10);
+    g_saves = 0;
+    EXPECT_TRUE(FlushRemoteSaveNow(CountSave));
+    EXPECT_EQ(g_saves, 1);
+    EXPECT_FALSE(FlushRemoteSaveNow(CountSave));
+    // Selections are not settings: nothing to write.
+    Run(Cmd("sel", 1), 1000);
+    Run(Cmd("alvo", 0), 1000);
+    EXPECT_FALSE(RemoteSavePending());
+    EXPECT_EQ(g_saves, 1);
+}
+
+// "novo" stops at the size of the mesh the renderer builds from the list.
+TEST_F(PhoneTest, NewPointsStopAtTheRenderersMesh) {
+    std::vector<MapPoint>& c = Ch(0).corners;
+    c.resize(kRemoteMaxPoints - 1, MapPoint{0.1f, 0.2f, 0.5f, 0.5f, 0});
+    g_app.selectedPoint = 0;
+    Run(Cmd("novo"));
+    EXPECT_EQ(c.size(), kRemoteMaxPoints);
+    for (int i = 0; i < 3; ++i) Run(Cmd("novo"));
+    EXPECT_EQ(c.size(), kRemoteMaxPoints);
+    Run(Cmd("apagar"));
+    EXPECT_EQ(c.size(), kRemoteMaxPoints - 1);
 }
 
 TEST_F(PhoneTest, WithoutATargetEveryCommandIsIgnored) {

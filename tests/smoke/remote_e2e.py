@@ -173,6 +173,23 @@ def accepts():
         return True
 
 
+def default_port_holder():
+    """None while the program's fixed port is free on this machine, else who
+    holds it (another copy of the program, for one): this test must bind it."""
+    probe = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    # Connections of an earlier run still closing do not count: only a socket
+    # that listens (or is bound) on the port keeps the program off it.
+    probe.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    try:
+        probe.bind(("0.0.0.0", PORT))
+        return None
+    except OSError:
+        got = run(["ss", "-Htanp", "sport = :%d" % PORT]).stdout
+        return (got.decode(errors="replace") if isinstance(got, bytes) else str(got)).strip() or "unknown"
+    finally:
+        probe.close()
+
+
 def program_files():
     """The program's files in the prefix: "config", "code" and "log"."""
     appdata = [d for d in glob.glob(os.environ["WINEPREFIX"] + "/drive_c/users/*/AppData/Roaming")
@@ -338,6 +355,11 @@ def main():
         return 1
     config = files["config"]
     log = files["log"]
+    holder = default_port_holder()
+    if holder:
+        print("FAIL: port %d is taken by another program, so the program's requests would reach it: %s"
+              % (PORT, holder))
+        return 1
     fresh_start_files(files)
 
     c = Checks()

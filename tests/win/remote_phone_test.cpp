@@ -1,7 +1,7 @@
-// The phone's commands over the real server: curl on 127.0.0.1:7423 posts
-// them as the web app does, the main thread's drain runs them through the
-// command handler, and the state the phone polls shows the change. The grid
-// switch writes the settings file. Every request is bounded in time.
+// The phone's commands over the real server: curl on a free port of 127.0.0.1
+// posts them as the web app does, the main thread's drain runs them through
+// the command handler, and the state the phone polls shows the change. The
+// edits write the settings file, throttled. Every request is bounded in time.
 #include <winsock2.h>
 #include <windows.h>
 #include <gtest/gtest.h>
@@ -20,6 +20,7 @@
 #include "remote/state_document.h"
 #include "settings/paths.h"
 #include "tests/support/curl_win.h"
+#include "tests/support/net_win.h"
 
 namespace {
 
@@ -28,16 +29,20 @@ using testcurl::CurlResult;
 using testcurl::HostCurl;
 using testcurl::ReadText;
 
-constexpr u_short kPort = 7423;
+// The suite's own port (a free one), so that a copy of the program running
+// on this machine, which holds 7423, cannot answer in place of the server.
+u_short g_port = 0;
 
-std::string Url(const std::string& target) { return "'http://127.0.0.1:7423" + target + "'"; }
+std::string Url(const std::string& target) {
+    return "'http://127.0.0.1:" + std::to_string(g_port) + target + "'";
+}
 
 bool Accepts() {
     SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(kPort);
+    a.sin_port = htons(g_port);
     const bool ok = connect(s, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
     closesocket(s);  // an empty connection: the server closes it without a reply
     return ok;
@@ -48,6 +53,7 @@ protected:
     static void SetUpTestSuite() {
         WSADATA wsa;
         WSAStartup(MAKEWORD(2, 2), &wsa);
+        g_port = testnet::FreeTcpPort();
     }
     static void TearDownTestSuite() { WSACleanup(); }
 
@@ -65,11 +71,11 @@ protected:
         ResetRemoteSelection();
         DeleteFileW(AppDataPath(L"config.json").c_str());
         InstallRemoteHandlers();
-        StartRemoteServer(kPort);
+        StartRemoteServer(g_port);
         ASSERT_TRUE(IsRemoteRunning());
         bool up = false;
         for (ULONGLONG end = GetTickCount64() + 5000; !up && GetTickCount64() < end; Sleep(50)) up = Accepts();
-        ASSERT_TRUE(up) << "nothing accepts on 127.0.0.1:7423 (is the port taken by another program?)";
+        ASSERT_TRUE(up) << "nothing accepts on 127.0.0.1:" << g_port;
         code_ = GetPairingCode();
     }
     void TearDown() override {
@@ -104,6 +110,9 @@ TEST_F(RemotePhone, CommandsFromCurlMoveThePointAndTheNextPollShowsIt) {
     // Numbers that are not finite are refused at the door.
     EXPECT_EQ(Post("nan", R"({"acao":"pos","grosso":false,"x":nan,"y":0})"), 400);
     EXPECT_EQ(Post("inf", R"({"acao":"curva","grosso":false,"v":-inf})"), 400);
+    // So are numbers past their field's range, rather than read as 0.
+    EXPECT_EQ(Post("pastfloat", R"({"acao":"pos","grosso":false,"x":1e39,"y":0.1})"), 400);
+    EXPECT_EQ(Post("pastint32", R"({"acao":"sel","grosso":false,"i":4294967297})"), 400);
     // Nothing runs before the main thread's drain.
     EXPECT_EQ(g_app.channels[0].corners[2].c, 0.0f);
     DrainRemoteCommands();
@@ -123,13 +132,19 @@ TEST_F(RemotePhone, CommandsFromCurlMoveThePointAndTheNextPollShowsIt) {
     EXPECT_EQ(s["undo"], true);
     EXPECT_EQ(s["gradil"], false);
 
-    // Point edits wait for the next save; the grid switch saves at once,
-    // with the moved point in the file.
-    EXPECT_EQ(GetFileAttributesW(AppDataPath(L"config.json").c_str()), INVALID_FILE_ATTRIBUTES);
+    // The edits are written as a held panel control's are: the first at
+    // once, what follows within 250 ms by the loop's flush once they passed.
+    EXPECT_NE(GetFileAttributesW(AppDataPath(L"config.json").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_TRUE(RemoteSavePending());
+    Sleep(300);
+    FlushRemoteSave();
+    EXPECT_FALSE(RemoteSavePending());
     EXPECT_EQ(Post("grid", R"({"acao":"gradil","grosso":false})"), 200);
     // A huge one is kept within the drag editor's range.
     EXPECT_EQ(Post("huge", R"({"acao":"pos","grosso":false,"x":1e38,"y":-0.25})"), 200);
     DrainRemoteCommands();
+    Sleep(300);
+    FlushRemoteSave();
     EXPECT_EQ(p.x, 2.0f);
     const json saved = json::parse(ReadText(AppDataPath(L"config.json")), nullptr, false);
     ASSERT_TRUE(saved.is_object());
@@ -141,6 +156,8 @@ TEST_F(RemotePhone, CommandsFromCurlMoveThePointAndTheNextPollShowsIt) {
     // writes the file.
     EXPECT_EQ(Post("undo", R"({"acao":"undo","grosso":false})"), 200);
     DrainRemoteCommands();
+    Sleep(300);
+    FlushRemoteSave();
     // The swap exchanged the lists themselves: read the point again.
     EXPECT_FLOAT_EQ(g_app.channels[0].corners[2].x, 1.0f + kRemoteFineStep);
     const json undone = json::parse(ReadText(AppDataPath(L"config.json")), nullptr, false);

@@ -1,6 +1,7 @@
-// The phone server on its real socket, driven by the host's curl on
-// 127.0.0.1:7423 and by raw Winsock peers of the test for what curl cannot do
-// (stay silent, split a body). Every request is bounded in time.
+// The phone server on its real socket, on a free port of 127.0.0.1, driven by
+// the host's curl and by raw Winsock peers of the test for what curl cannot
+// do (stay silent, split a body, come from another address). Every request
+// is bounded in time.
 #include <winsock2.h>
 #include <windows.h>
 #include <gtest/gtest.h>
@@ -8,27 +9,44 @@
 #include <string>
 #include <vector>
 
+#include "app/shell_win.h"
 #include "remote/http_request.h"
 #include "remote/server_win.h"
 #include "settings/paths.h"
 #include "tests/support/curl_win.h"
+#include "tests/support/net_win.h"
 
 namespace {
 
-constexpr u_short kPort = 7423;
+// The suite's own port (a free one), so that a copy of the program running
+// on this machine, which holds 7423, cannot answer in place of the server.
+u_short g_port = 0;
 
 using testcurl::CurlResult;
 using testcurl::HostCurl;
 using testcurl::ReadText;
 
-std::string Url(const std::string& target) { return "'http://127.0.0.1:7423" + target + "'"; }
+std::string Url(const std::string& target) {
+    return "'http://127.0.0.1:" + std::to_string(g_port) + target + "'";
+}
 
-SOCKET Connect() {
+// A connection to the server; from a given loopback address (127.0.0.x) so
+// that the server tells the peers apart, as it does a phone and a stranger.
+SOCKET Connect(const char* from = nullptr) {
     SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (from) {
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_addr.s_addr = inet_addr(from);
+        if (bind(s, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+            closesocket(s);
+            return INVALID_SOCKET;
+        }
+    }
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(kPort);
+    a.sin_port = htons(g_port);
     if (connect(s, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
         closesocket(s);
         return INVALID_SOCKET;
@@ -46,11 +64,23 @@ std::string ReadUntilClosed(SOCKET s, DWORD ms) {
     return out;
 }
 
+// The status line of one GET from the given address, "" when none came.
+std::string StatusFrom(const char* from, const std::string& target) {
+    SOCKET s = Connect(from);
+    if (s == INVALID_SOCKET) return "(no connection from " + std::string(from) + ")";
+    const std::string request = "GET " + target + " HTTP/1.1\r\nHost: pc\r\n\r\n";
+    send(s, request.data(), static_cast<int>(request.size()), 0);
+    const std::string reply = ReadUntilClosed(s, 4000);
+    closesocket(s);
+    return reply.substr(0, reply.find("\r\n"));
+}
+
 class RemoteServer : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         WSADATA wsa;
         WSAStartup(MAKEWORD(2, 2), &wsa);
+        g_port = testnet::FreeTcpPort();
         DeleteFileW(AppDataPath(L"remote-code.txt").c_str());
     }
     static void TearDownTestSuite() { WSACleanup(); }
@@ -64,7 +94,7 @@ protected:
 
     // Starts the server and waits until it accepts, at most 5 s.
     void StartAndWait() {
-        StartRemoteServer(kPort);
+        StartRemoteServer(g_port);
         ASSERT_TRUE(IsRemoteRunning());
         WaitListening();
     }
@@ -75,7 +105,15 @@ protected:
             closesocket(s);  // an empty connection: the server closes it without a reply
             return;
         }
-        FAIL() << "nothing accepts on 127.0.0.1:7423 (is the port taken by another program?)";
+        FAIL() << "nothing accepts on 127.0.0.1:" << g_port;
+    }
+
+    // After a restart the old run may still accept for up to 300 ms: waits
+    // until the new run answers its own code, at most 5 s.
+    void WaitServing(const std::string& code) {
+        for (ULONGLONG end = GetTickCount64() + 5000; GetTickCount64() < end; Sleep(50))
+            if (curl.Run("serving", Url("/estado?c=" + code)).status == 200) return;
+        FAIL() << "the restarted server does not answer its code";
     }
 
     HostCurl curl;
@@ -93,7 +131,7 @@ TEST_F(RemoteServer, PagesCodesAndCommandsFromCurl) {
         EXPECT_TRUE(IsUsableLanAddress(a)) << a;
         EXPECT_NE(a.rfind("127.", 0), 0u) << a;
     }
-    EXPECT_EQ(GetRemoteUrl(), FormatRemoteUrl(lan.empty() ? "127.0.0.1" : lan.front(), 7423, code));
+    EXPECT_EQ(GetRemoteUrl(), FormatRemoteUrl(lan.empty() ? "127.0.0.1" : lan.front(), g_port, code));
 
     const CurlResult page = curl.Run("page", Url("/"));
     ASSERT_TRUE(page.finished);
@@ -136,18 +174,26 @@ TEST_F(RemoteServer, SlowPeersAndSplitBodies) {
     StartAndWait();
     const std::string code = GetPairingCode();
 
-    SOCKET silent = Connect();
-    ASSERT_NE(silent, INVALID_SOCKET);
-    Sleep(100);  // accepted before curl's connection
+    // Idle sockets (a scanner, a browser's spare connections) and peers
+    // that keep their connection after the reply: the phone's poll is
+    // answered at once all the same, and the silent ones are dropped soon.
+    std::vector<SOCKET> idle;
+    for (int i = 0; i < 6; ++i) idle.push_back(Connect());
+    const std::string poll = "GET /estado?c=" + code + " HTTP/1.1\r\nHost: pc\r\n\r\n";
+    for (int i = 0; i < 4; ++i) {
+        SOCKET s = Connect();
+        send(s, poll.data(), static_cast<int>(poll.size()), 0);
+        idle.push_back(s);  // never read, never closed
+    }
+    Sleep(100);  // all accepted before curl's connection
     const ULONGLONG start = GetTickCount64();
-    curl.Start("after-silent", Url("/sw.js"));
-    EXPECT_EQ(ReadUntilClosed(silent, 4000), "");  // closed without a reply
-    EXPECT_LT(GetTickCount64() - start, 3000u);
-    closesocket(silent);
-    const CurlResult next = curl.Wait("after-silent");
+    const CurlResult next = curl.Run("after-idle", Url("/estado?c=" + code));
     ASSERT_TRUE(next.finished);
     EXPECT_EQ(next.status, 200);
-    EXPECT_LT(next.seconds, 3.5);
+    EXPECT_LT(next.seconds, 1.0) << "idle connections held the phone's poll";
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(ReadUntilClosed(idle[static_cast<size_t>(i)], 4000), "") << i;
+    EXPECT_LT(GetTickCount64() - start, 2000u) << "silent connections are dropped after about half a second";
+    for (SOCKET s : idle) closesocket(s);
 
     SOCKET half = Connect();
     ASSERT_NE(half, INVALID_SOCKET);
@@ -200,9 +246,9 @@ TEST_F(RemoteServer, RestartDrawsANewCode) {
     EXPECT_EQ(GetPairingCode(), first);
 
     RestartRemoteServer();
-    WaitListening();
     const std::string second = GetPairingCode();
     ASSERT_EQ(second.size(), 6u);
+    WaitServing(second);
     EXPECT_NE(second, first);
     EXPECT_EQ(ReadText(AppDataPath(L"remote-code.txt")), second);
     EXPECT_EQ(curl.Run("old", Url("/estado?c=" + first)).status, 403);
@@ -216,15 +262,63 @@ TEST_F(RemoteServer, PortHeldAtStartIsTakenWhenFree) {
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_ANY);
-    a.sin_port = htons(kPort);
+    a.sin_port = htons(g_port);
     ASSERT_EQ(bind(holder, reinterpret_cast<const sockaddr*>(&a), sizeof a), 0) << WSAGetLastError();
-    StartRemoteServer(kPort);
+    StartRemoteServer(g_port);
     Sleep(700);
     EXPECT_TRUE(IsRemoteRunning());
     EXPECT_EQ(Connect(), INVALID_SOCKET);
     closesocket(holder);
     WaitListening();
     EXPECT_EQ(curl.Run("freed", Url("/estado?c=" + GetPairingCode())).status, 200);
+}
+
+// Strangers on other addresses spend the total budget of wrong codes: every
+// stranger is held off with 429 then, the right code included, but the phone
+// that gave the right code in this run still gets through.
+TEST_F(RemoteServer, StrangersWrongCodesLeaveThePairedPhone) {
+    StartAndWait();
+    const std::string code = GetPairingCode();
+    const std::string wrong = code == "111111" ? "222222" : "111111";
+    ASSERT_EQ(StatusFrom("127.0.0.1", "/estado?c=" + code), "HTTP/1.1 200 OK");
+    // Four misses from each of five addresses: none is held on its own.
+    for (int i = 0; i < 20; ++i) {
+        const std::string from = "127.0.0." + std::to_string(2 + i / 4);
+        EXPECT_EQ(StatusFrom(from.c_str(), "/estado?c=" + wrong), "HTTP/1.1 403 Forbidden") << from;
+    }
+    EXPECT_EQ(StatusFrom("127.0.0.9", "/estado?c=" + code), "HTTP/1.1 429 Too Many Requests");
+    EXPECT_EQ(StatusFrom("127.0.0.1", "/estado?c=" + code), "HTTP/1.1 200 OK");
+    const CurlResult phone = curl.Run("phone", Url("/estado?c=" + code));
+    EXPECT_EQ(phone.status, 200);
+}
+
+// A firewall command that takes seconds runs beside the server: the start
+// and the restart return at once (the frame loop calls them), the server
+// answers meanwhile, and the stop does not wait for the command either.
+TEST_F(RemoteServer, SlowFirewallCommandHoldsNobody) {
+    const std::wstring folder = FolderOf(ModulePath());
+    DeleteFileW((folder + L"\\netsh_standin.txt").c_str());
+    SetNetshProgram(folder + L"\\netsh_standin.exe");
+    ULONGLONG t = GetTickCount64();
+    StartRemoteServer(g_port);
+    EXPECT_LT(GetTickCount64() - t, 300u) << "the start waited for the firewall command";
+    WaitListening();
+    EXPECT_EQ(curl.Run("meanwhile", Url("/estado?c=" + GetPairingCode())).status, 200);
+    t = GetTickCount64();
+    RestartRemoteServer();
+    EXPECT_LT(GetTickCount64() - t, 300u) << "the restart waited for the firewall command or the old thread";
+    WaitServing(GetPairingCode());
+    t = GetTickCount64();
+    StopRemoteServer();
+    EXPECT_LT(GetTickCount64() - t, 1500u) << "the stop waited for the firewall command";
+    SetNetshProgram(L"");
+    std::string asked;
+    for (ULONGLONG end = GetTickCount64() + 5000; asked.empty() && GetTickCount64() < end; Sleep(100))
+        asked = ReadText(folder + L"\\netsh_standin.txt");
+    std::string narrow;
+    for (size_t i = 0; i < asked.size(); i += 2) narrow += asked[i];  // UTF-16 of ASCII
+    EXPECT_NE(narrow.find("advfirewall firewall show rule name=\"Ostrel Remote\" dir=in"), std::string::npos)
+        << narrow;
 }
 
 // Past the budget of wrong codes the address is held off with 429, the right
