@@ -42,7 +42,11 @@ namespace {
 void InstallRemoteModalSeams() {
     RemoteModalSeams& r = g_remoteModalSeams;
     r.isRunning = IsRemoteRunning;
-    r.start = StartRemoteServer;
+    r.start = [](int port) {
+        char text[16] = {};
+        const DWORD n = GetEnvironmentVariableA("OSTREL_REMOTE_PORT", text, sizeof text);
+        StartRemoteServer(RemotePortSetting(n > 0 && n < sizeof text ? text : nullptr, port));
+    };
     r.restart = RestartRemoteServer;
     r.facts = [] {
         RemoteModalFacts facts;

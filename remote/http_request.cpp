@@ -477,6 +477,17 @@ bool PairingCodeFromRandom(uint32_t word, std::string& code) {
 
 int RemotePortFor(int requested) { return requested > 0 && requested <= 65535 ? requested : kRemoteDefaultPort; }
 
+int RemotePortSetting(const char* text, int fallback) {
+    if (!text || !*text) return fallback;
+    int value = 0;
+    for (const char* c = text; *c; ++c) {
+        if (*c < '0' || *c > '9') return fallback;
+        value = value * 10 + (*c - '0');
+        if (value > 65535) return fallback;
+    }
+    return value > 0 ? value : fallback;
+}
+
 std::string FormatRemoteUrl(const std::string& address, int port, const std::string& code) {
     char buf[128];
     std::snprintf(buf, sizeof buf, "http://%s:%d/#code=%s", address.c_str(), port, code.c_str());

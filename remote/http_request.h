@@ -261,6 +261,10 @@ bool PairingCodeFromRandom(uint32_t word, std::string& code);
 
 // The port a start asks for: a port above 0 as given, otherwise 7423.
 int RemotePortFor(int requested);
+// The port the environment's OSTREL_REMOTE_PORT names (a whole decimal number
+// from 1 to 65535), else fallback: the tests of the real program give it a
+// free port of their own, so that they pass beside a running copy.
+int RemotePortSetting(const char* text, int fallback);
 // "http://%s:%d/#code=%s", as the pairing dialog shows it.
 std::string FormatRemoteUrl(const std::string& address, int port, const std::string& code);
 // An adapter's unicast address that a phone may reach: not empty, not link-local.

@@ -610,6 +610,13 @@ TEST(RemoteAddresses, PortOfAStart) {
     const std::pair<int, int> cases[] = {{0, 7423}, {-5, 7423}, {7423, 7423}, {50123, 50123}, {65535, 65535},
                                          {65536, 7423}};
     for (const auto& [asked, port] : cases) EXPECT_EQ(RemotePortFor(asked), port) << asked;
+    const struct {
+        const char* text;
+        int port;
+    } settings[] = {{nullptr, 7423}, {"", 7423}, {"8123", 8123}, {"1", 1}, {"65535", 65535}, {"0", 7423},
+                    {"65536", 7423}, {"99999999999", 7423}, {"80a", 7423}, {"-5", 7423}, {" 81", 7423}};
+    for (const auto& c : settings)
+        EXPECT_EQ(RemotePortSetting(c.text, kRemoteDefaultPort), c.port) << (c.text ? c.text : "(none)");
 }
 
 // A connection's deadlines: a silent one is dropped sooner than a begun

@@ -4,7 +4,9 @@
 The program is started with one channel projecting monitor 0 on monitor 1;
 the X server's own pointer opens its panel from the tray icon, the settings
 popup from the panel's gear and the pairing dialog from the popup. Then, on
-127.0.0.1:7423 only: the QR code in a screenshot of the dialog is decoded by
+127.0.0.1 and a free port of the test's own (OSTREL_REMOTE_PORT, so that a copy
+of the program running on the same machine with its server on 7423 neither
+answers nor is disturbed): the QR code in a screenshot of the dialog is decoded by
 zbarimg and zxing-cpp, curl asks the public and the coded routes and posts
 commands, a silent connection is held open, headless chromium runs the web
 app the program serves and presses its pad and buttons, and a guesser's
@@ -39,7 +41,14 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import web_app_test as browser  # noqa: E402  (its WebDriver client and chromium's settings)
 
 NAME = "smoke_remote"
-PORT = 7423
+def free_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+PORT = free_port()
+os.environ["OSTREL_REMOTE_PORT"] = str(PORT)  # the program under test, started below, serves there
 BASE = "http://127.0.0.1:%d" % PORT
 TOTAL_SECONDS = 100
 FINE, COARSE = 0.002, 0.01
@@ -174,8 +183,8 @@ def accepts():
 
 
 def default_port_holder():
-    """None while the program's fixed port is free on this machine, else who
-    holds it (another copy of the program, for one): this test must bind it."""
+    """None while the port the program is given is free on this machine, else
+    who holds it (it was free a moment ago, but something may have taken it)."""
     probe = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     # Connections of an earlier run still closing do not count: only a socket
     # that listens (or is bound) on the port keeps the program off it.
@@ -377,7 +386,7 @@ def main():
             time.sleep(1.5)  # the dialog centres itself in its first frames
             pic = Picture(ctx["rect"], os.path.join(results, "remote_dialog.png"))
             got = run(["zbarimg", "-q", "--raw", pic.path]).stdout.decode().strip()
-            m = re.fullmatch(r"http://([0-9.]+):7423/#code=([0-9]{6})", got)
+            m = re.fullmatch(r"http://([0-9.]+):%d/#code=([0-9]{6})" % PORT, got)
             assert m, "zbarimg read %r" % got
             assert m.group(2) == ctx["code"], (got, ctx["code"])
             # A second decoder reads the same picture.
