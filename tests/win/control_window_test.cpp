@@ -545,7 +545,9 @@ TEST_F(ControlWindowTest, EndOfSessionSavesUnsavedChangesAndHidesTheShell) {
     SaveSettings();
     const float saved = SavedSettings()["channels"][0]["corners"][0]["x"].get<float>();
 
-    // A cancelled end changes nothing; the phone's move does not save by itself.
+    // A cancelled end changes nothing. The phone's moves save throttled: the
+    // first at once, the second only once the loop flushes it, which no turn
+    // does here.
     EXPECT_EQ(SendMessageW(mainWindow, WM_QUERYENDSESSION, 0, 0), TRUE);
     SendMessageW(mainWindow, WM_ENDSESSION, FALSE, 0);
     EXPECT_TRUE(running);
@@ -555,9 +557,12 @@ TEST_F(ControlWindowTest, EndOfSessionSavesUnsavedChangesAndHidesTheShell) {
     move.x = 1.0f;
     move.coarse = true;
     HandleRemoteCommand(move);
+    const float first = g_app.channels[0].corners[0].x;
+    HandleRemoteCommand(move);
     const float moved = g_app.channels[0].corners[0].x;
+    ASSERT_NE(moved, first);
     ASSERT_NE(moved, saved);
-    EXPECT_EQ(SavedSettings()["channels"][0]["corners"][0]["x"].get<float>(), saved);
+    EXPECT_NE(SavedSettings()["channels"][0]["corners"][0]["x"].get<float>(), moved) << "the second move is unsaved";
 
     SendMessageW(mainWindow, WM_ENDSESSION, TRUE, 0);
     EXPECT_EQ(SavedSettings()["channels"][0]["corners"][0]["x"].get<float>(), moved);
