@@ -718,7 +718,10 @@ TEST_F(OnlineService, QuitIsQuickWhileTheServiceNeverAnswers) {
     for (SOCKET c : held) closesocket(c);
     WSACleanup();
     std::printf("quit took %.2f s against a silent service\n", seconds);
-    EXPECT_LT(seconds, 5.5);
+    // The telemetry's requests alone held it for 9.5 s. Now they hold it for
+    // at most 3 s, besides the hides of the outputs and the control window,
+    // which take about 2 s each under Wine without a window manager.
+    EXPECT_LT(seconds, 9.0);
 }
 
 }  // namespace
