@@ -41,27 +41,25 @@ TrustCheck RunWinVerifyTrust(const std::wstring& file) {
     return check;
 }
 
+// The publisher's name is ASCII; any other character cannot match it.
+std::string NarrowAscii(const wchar_t* text, DWORD length) {
+    std::string out;
+    for (DWORD i = 0; i < length; ++i) out.push_back(text[i] < 0x80 ? static_cast<char>(text[i]) : '?');
+    return out;
+}
+
 // The environment's publisher setting, as the process's environment has it
 // now (the C runtime's copy may be older).
 std::string SignerSetting() {
     wchar_t value[256] = {};
     const DWORD n = GetEnvironmentVariableW(L"OSTREL_INSTALLER_SIGNER", value, 256);
-    if (n == 0 || n >= 256) return {};
-    std::string out;
-    for (DWORD i = 0; i < n; ++i) out.push_back(value[i] < 0x80 ? static_cast<char>(value[i]) : '?');
-    return out;
+    return n == 0 || n >= 256 ? std::string() : NarrowAscii(value, n);
 }
 
 std::string CertName(PCCERT_CONTEXT cert, const char* oid) {
     wchar_t buffer[512] = {};
     const DWORD n = CertGetNameStringW(cert, CERT_NAME_ATTR_TYPE, 0, const_cast<char*>(oid), buffer, 512);
-    if (n <= 1) return {};
-    std::string out;
-    for (DWORD i = 0; i + 1 < n; ++i) {
-        // The publisher's name is ASCII; anything else cannot match it.
-        out.push_back(buffer[i] < 0x80 ? static_cast<char>(buffer[i]) : '?');
-    }
-    return out;
+    return n <= 1 ? std::string() : NarrowAscii(buffer, n - 1);  // n counts the terminating zero
 }
 
 // The signer's certificate from the signature's own store, chained by the

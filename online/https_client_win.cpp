@@ -214,10 +214,7 @@ HttpsResult HttpsDownloadToHandle(const HttpsRequestSpec& spec, HANDLE out, cons
     for (;;) {
         const DWORD left = TimeLeft(x, spec);
         if (left == 0) return FailStep(HttpsStep::Deadline, r.status);
-        if (spec.deadlineMs) {
-            const int t = static_cast<int>(left);
-            WinHttpSetTimeouts(x.request.h, t, t, t, t);
-        }
+        if (spec.deadlineMs) SetRequestTimeouts(x.request.h, left);
         // Asking what is there first makes each read return what has come,
         // so that a server that sends a byte at a time meets the deadline.
         DWORD available = 0, got = 0;

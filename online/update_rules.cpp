@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "online/http_limits.h"
+#include "online/url.h"
 
 namespace {
 
@@ -115,21 +116,7 @@ std::string ExpectedInstallerSigner(const char* envValue) {
     return kInstallerSignerDefault;
 }
 
-namespace {
-
-bool EqualNoCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        const auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-        const auto lx = x >= 'A' && x <= 'Z' ? x + 32 : x, ly = y >= 'A' && y <= 'Z' ? y + 32 : y;
-        if (lx != ly) return false;
-    }
-    return true;
-}
-
-}  // namespace
-
 bool SignerNameMatches(const std::string& commonName, const std::string& organization, const std::string& expected) {
     if (expected.empty()) return false;
-    return EqualNoCase(commonName, expected) || EqualNoCase(organization, expected);
+    return EqualsNoCase(commonName, expected) || EqualsNoCase(organization, expected);
 }

@@ -193,7 +193,12 @@ bool DownloadAndHold(const std::string& url, HeldInstaller& held) {
         SetUpdateStatus("Erro ao abrir arquivo temporario para escrita", 0.0f);
         return false;
     }
-    bool ok = DownloadInto(url, write) && FlushFileBuffers(write);
+    if (!DownloadInto(url, write)) {  // the status text says why
+        CloseHandle(write);
+        DeleteFileW(held.path.c_str());
+        return false;
+    }
+    bool ok = FlushFileBuffers(write) != FALSE;
     HANDLE bridge = INVALID_HANDLE_VALUE;
     if (ok) {
         bridge = CreateFileW(held.path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -208,7 +213,7 @@ bool DownloadAndHold(const std::string& url, HeldInstaller& held) {
     }
     if (bridge != INVALID_HANDLE_VALUE) CloseHandle(bridge);
     if (!ok) {
-        if (GetUpdateStatusText().rfind("Erro", 0) != 0) SetUpdateStatus("Erro durante a leitura do download", 0.0f);
+        SetUpdateStatus("Erro durante a leitura do download", 0.0f);
         DeleteFileW(held.path.c_str());
     }
     return ok;

@@ -66,17 +66,14 @@ bool IsWebAddress(const std::string& address) {
     return StartsWithNoCase(address, "http://") || StartsWithNoCase(address, "https://");
 }
 
-namespace {
-
-bool SameHostName(const std::string& a, const std::string& b) {
+bool EqualsNoCase(const std::string& a, const std::string& b) {
     if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if ((x >= 'A' && x <= 'Z' ? x + 32 : x) != (y >= 'A' && y <= 'Z' ? y + 32 : y)) return false;
+    }
     return true;
 }
-
-}  // namespace
 
 bool SameServerRedirect(const ParsedUrl& from, const std::string& location, ParsedUrl& next) {
     ParsedUrl target;
@@ -88,7 +85,7 @@ bool SameServerRedirect(const ParsedUrl& from, const std::string& location, Pars
     } else if (!ParseUrl(location, target)) {
         return false;
     }
-    if (!SameHostName(target.host, from.host) || target.port != from.port) return false;
+    if (!EqualsNoCase(target.host, from.host) || target.port != from.port) return false;
     if (from.secure && !target.secure) return false;
     for (char c : target.path)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return false;

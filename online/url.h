@@ -19,6 +19,10 @@ bool ParseUrl(const std::string& url, ParsedUrl& out);
 // followed by "://".
 bool IsWebAddress(const std::string& address);
 
+// The same text with ASCII letters compared in any case (host names, the
+// installer's publisher).
+bool EqualsNoCase(const std::string& a, const std::string& b);
+
 // Where a redirect of a request to `from` may lead: the reply's "Location"
 // (an absolute address or a path on the same server) resolved into `next`.
 // Only the same host and port are followed, and never from https to http:
