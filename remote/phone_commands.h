@@ -48,11 +48,10 @@ bool FlushRemoteSave(const RemoteCommandSteps& steps);
 // Writes a pending save now, whatever the interval (shutdown). True when it saved.
 bool FlushRemoteSaveNow(void (*save)());
 bool RemoteSavePending();
-// FlushRemoteSave with the settings file's save and the system's tick, and
-// FlushRemoteSaveNow with the settings file's save (Windows,
-// phone_commands_win.cpp). Shutdown calls SaveRemoteEditsNow after the loop.
+// FlushRemoteSave with the settings file's save and the system's tick
+// (Windows, phone_commands_win.cpp). A save still pending at the quit is
+// written by the shutdown's save of unsaved settings.
 void FlushRemoteSave();
-void SaveRemoteEditsNow();
 // The same with the settings file's save and the system's tick (Windows,
 // phone_commands_win.cpp).
 void HandleRemoteCommand(const RemoteCommand& cmd);

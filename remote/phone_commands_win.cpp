@@ -21,8 +21,6 @@ void FlushRemoteSave() {
     FlushRemoteSave(steps);
 }
 
-void SaveRemoteEditsNow() { FlushRemoteSaveNow(SaveSettings); }
-
 void InstallRemoteHandlers() {
     SetRemoteHandlers([](const RemoteCommand& cmd) { HandleRemoteCommand(cmd); },
                       [] { return BuildRemoteStateJson(); });
