@@ -464,11 +464,13 @@ TEST_F(OnlineService, PluginDownloadKeepsToItsLimits) {
         // Downloaded whole: only the manifest's made-up hash stops it.
         {"redirected on the service", "/files/moved.exe", nullptr, nullptr, open, kTextHashMismatch},
     };
+    int row = 0;
     for (const auto& c : cases) {
         Serve("ostrelDareda/plugins/calib.json", std::string(R"({"url":")") + c.path + R"(","sha256":")" +
                                                      std::string(64, '0') + R"(","version":"9.9"})");
         if (c.sidecar) Serve(std::string("files/trusted.exe") + c.sidecar, c.value);
-        const std::wstring archive = TempFolder() + L"plugin-limits.zip";
+        // A file of each row's own: a job left running keeps its file open.
+        const std::wstring archive = TempFolder() + L"plugin-limits-" + std::to_wstring(row++) + L".zip";
         PluginFileSteps files = WindowsPluginFileSteps();
         files.archivePath = [archive] { return archive; };
         // Left to itself when it overruns: a job without its limits would hold the test for hours.
@@ -480,7 +482,8 @@ TEST_F(OnlineService, PluginDownloadKeepsToItsLimits) {
                                    15000);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (c.sidecar) Unserve(std::string("files/trusted.exe") + c.sidecar);
-        ASSERT_TRUE(ended) << c.what;
+        EXPECT_TRUE(ended) << c.what;
+        if (!ended) continue;
         EXPECT_EQ(state->install.load(), kInstallError) << c.what;
         EXPECT_EQ(PluginStatusText(*state), c.text) << c.what;
         EXPECT_LT(seconds, 6.0) << c.what;
