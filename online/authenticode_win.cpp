@@ -10,12 +10,13 @@
 
 namespace {
 
-// WinVerifyTrust's verdict, and the time its signer was verified as of: the
-// signature's timestamp when it has one the platform accepted, else now.
+// WinVerifyTrust's verdict, and the signer's times for SignerChainTime.
 struct TrustCheck {
     LONG result = 0;
-    FILETIME verifiedAsOf{};
+    SignerTimes times;
 };
+
+uint64_t Ticks(const FILETIME& t) { return (static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime; }
 
 TrustCheck RunWinVerifyTrust(const std::wstring& file) {
     WINTRUST_FILE_INFO fileInfo{};
@@ -31,10 +32,15 @@ TrustCheck RunWinVerifyTrust(const std::wstring& file) {
     GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
     TrustCheck check;
     check.result = WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    check.times.now = Ticks(now);
+    // With a countersignature it accepted, the platform verifies the signer
+    // as of the countersigned signing time.
     if (CRYPT_PROVIDER_DATA* provider = data.hWVTStateData ? WTHelperProvDataFromStateData(data.hWVTStateData)
                                                             : nullptr) {
-        if (CRYPT_PROVIDER_SGNR* signer = WTHelperGetProvSignerFromChain(provider, 0, FALSE, 0))
-            check.verifiedAsOf = signer->sftVerifyAsOf;
+        CRYPT_PROVIDER_SGNR* signer = WTHelperGetProvSignerFromChain(provider, 0, FALSE, 0);
+        if (signer && signer->csCounterSigners > 0) check.times.timestamp = Ticks(signer->sftVerifyAsOf);
     }
     data.dwStateAction = WTD_STATEACTION_CLOSE;
     WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
@@ -63,10 +69,9 @@ std::string CertName(PCCERT_CONTEXT cert, const char* oid) {
 }
 
 // The signer's certificate from the signature's own store, chained by the
-// platform against its trusted roots for the code-signing usage at the time
-// the signature was verified as of (its timestamp), and naming the expected
-// publisher in its subject.
-SignatureVerdict CheckSigner(const std::wstring& file, const FILETIME& asOf) {
+// platform against its trusted roots for the code-signing usage at the given
+// time, and naming the expected publisher in its subject.
+SignatureVerdict CheckSigner(const std::wstring& file, uint64_t chainTime) {
     HCERTSTORE store = nullptr;
     HCRYPTMSG msg = nullptr;
     DWORD encoding = 0, content = 0, format = 0;
@@ -91,11 +96,9 @@ SignatureVerdict CheckSigner(const std::wstring& file, const FILETIME& asOf) {
                 para.RequestedUsage.dwType = USAGE_MATCH_TYPE_AND;
                 para.RequestedUsage.Usage.cUsageIdentifier = 1;
                 para.RequestedUsage.Usage.rgpszUsageIdentifier = usage;
-                FILETIME when = asOf;
-                const bool timed = when.dwLowDateTime != 0 || when.dwHighDateTime != 0;
+                FILETIME when{static_cast<DWORD>(chainTime), static_cast<DWORD>(chainTime >> 32)};
                 PCCERT_CHAIN_CONTEXT chain = nullptr;
-                if (CertGetCertificateChain(nullptr, cert, timed ? &when : nullptr, store, &para, 0, nullptr,
-                                            &chain) &&
+                if (CertGetCertificateChain(nullptr, cert, &when, store, &para, 0, nullptr, &chain) &&
                     chain) {
                     if (chain->TrustStatus.dwErrorStatus == CERT_TRUST_NO_ERROR) {
                         const std::string expected = ExpectedInstallerSigner(SignerSetting().c_str());
@@ -124,5 +127,5 @@ SignatureVerdict CheckInstallerSignature(const std::wstring& file) {
         result == static_cast<LONG>(TRUST_E_PROVIDER_UNKNOWN))
         return SignatureVerdict::NoSignature;
     if (result != 0) return SignatureVerdict::BadSignature;
-    return CheckSigner(file, check.verifiedAsOf);
+    return CheckSigner(file, SignerChainTime(check.times));
 }

@@ -5,8 +5,8 @@
 // chain of the signer's certificate built by the platform that must end in a
 // trusted root with no error and be valid for code signing, and a subject
 // that names the maker (ExpectedInstallerSigner). The chain is built at the
-// time WinVerifyTrust verified the signature as of: a timestamped signature
-// stays good after its certificate expires, as it does for the platform. The
+// time SignerChainTime chooses: a timestamped signature stays good after its
+// certificate expires, as it does for the platform. The
 // second check is what refuses a self-signed, unknown or other publisher on
 // every platform: some implementations of the first look only at the digest.
 #pragma once

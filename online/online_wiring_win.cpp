@@ -43,11 +43,17 @@ TextReply PluginGetText(const std::string& host, const std::string& path) {
     return reply;
 }
 
-DownloadReply PluginDownload(const std::string& host, const std::string& path, const std::wstring& file,
-                             uint64_t expectedSize, const std::function<void(float)>& progress) {
+// The archive's declared size is not its cap: a manifest whose "size" is
+// off still installs, and the hash is what vouches for the bytes.
+DownloadReply PluginDownload(const DownloadLimits& limits, const std::string& host, const std::string& path,
+                             const std::wstring& file, uint64_t expectedSize,
+                             const std::function<void(float)>& progress) {
     HttpsRequestSpec spec = SpecFor(host, path);
     spec.userAgent = L"OstrelDareda-Plugin/1.0";
     spec.timeoutMs = 30000;
+    spec.redirects = HttpsRedirects::SameServer;
+    spec.maxBytes = limits.maxBytes;
+    spec.deadlineMs = limits.deadlineMs;
     const HttpsResult r = HttpsDownloadToFile(spec, file, [&](uint64_t count, uint64_t length) {
         const uint64_t total = length ? length : expectedSize;
         if (total && progress) progress(static_cast<float>(static_cast<double>(count) / static_cast<double>(total)));
@@ -62,6 +68,9 @@ DownloadReply PluginDownload(const std::string& host, const std::string& path, c
         case HttpsStep::Request: reply.failure = DownloadFailure::Request; break;
         case HttpsStep::File: reply.failure = DownloadFailure::CreateFile; break;
         case HttpsStep::Read: reply.failure = DownloadFailure::Read; break;
+        case HttpsStep::TooLarge: reply.failure = DownloadFailure::TooLarge; break;
+        case HttpsStep::Deadline: reply.failure = DownloadFailure::TooSlow; break;
+        case HttpsStep::Redirect: reply.failure = DownloadFailure::Redirected; break;
         default: reply.failure = DownloadFailure::Transfer; break;
     }
     return reply;
@@ -92,13 +101,20 @@ int PostTelemetryBatch(const std::string& body) {
     return r.ok() ? static_cast<int>(r.status) : 0;
 }
 
-void WireOnlineServices() {
-    SetTelemetryPostStep(PostTelemetryBatch, [] { g_telemetryCancel.Cancel(); });
+PluginNetSteps ServicePluginNetSteps(const DownloadLimits& limits) {
     PluginNetSteps steps;
     steps.serviceHost = GetServiceHost().host;
     steps.getText = PluginGetText;
-    steps.download = PluginDownload;
+    steps.download = [limits](const std::string& host, const std::string& path, const std::wstring& file,
+                              uint64_t expectedSize, const std::function<void(float)>& progress) {
+        return PluginDownload(limits, host, path, file, expectedSize, progress);
+    };
     steps.splitUrl = SplitUrl;
-    SetPluginNetSteps(steps);
+    return steps;
+}
+
+void WireOnlineServices() {
+    SetTelemetryPostStep(PostTelemetryBatch, [] { g_telemetryCancel.Cancel(); });
+    SetPluginNetSteps(ServicePluginNetSteps());
     g_updateSeams.queueEvent = [](const std::string& type, const std::string& detail) { LogEvent(type, detail); };
 }

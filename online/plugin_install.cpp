@@ -129,6 +129,9 @@ std::string DownloadFailureText(const DownloadReply& reply) {
     case DownloadFailure::Transfer: return "Falha na conexao com o servidor";
     case DownloadFailure::CreateFile: return "Erro ao gravar arquivo temporario";
     case DownloadFailure::Read: return "Erro durante a leitura do download";
+    case DownloadFailure::TooLarge: return "Erro: download do plugin grande demais";
+    case DownloadFailure::TooSlow: return "Erro: download do plugin demorou demais";
+    case DownloadFailure::Redirected: return "Erro: download do plugin redirecionado para outro servidor";
     case DownloadFailure::None: break;
     }
     if (reply.status != 200) return "Erro HTTP " + std::to_string(reply.status) + " ao baixar o plugin";

@@ -76,7 +76,7 @@ struct TextReply {
     std::string detail;   // why no reply came ("connect:12029" ...)
 };
 
-enum class DownloadFailure { None, Session, Connect, Request, Transfer, CreateFile, Read };
+enum class DownloadFailure { None, Session, Connect, Request, Transfer, CreateFile, Read, TooLarge, TooSlow, Redirected };
 struct DownloadReply {
     DownloadFailure failure = DownloadFailure::None;
     int status = 0;  // the reply's status when it came (only 200 is a download)

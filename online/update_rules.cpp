@@ -120,3 +120,14 @@ bool SignerNameMatches(const std::string& commonName, const std::string& organiz
     if (expected.empty()) return false;
     return EqualsNoCase(commonName, expected) || EqualsNoCase(organization, expected);
 }
+
+bool IsInstallerAddress(const std::string& url, const std::string& serviceHost, uint16_t servicePort) {
+    ParsedUrl parsed;
+    return ParseUrl(url, parsed) && parsed.secure && EqualsNoCase(parsed.host, serviceHost) &&
+           parsed.port == servicePort;
+}
+
+uint64_t SignerChainTime(const SignerTimes& times) {
+    if (times.timestamp == 0 || times.timestamp > times.now) return times.now;
+    return times.timestamp;
+}

@@ -12,10 +12,7 @@ inline constexpr const wchar_t* kInstallerParameters = L"/SILENT /CLOSEAPPLICATI
 // Who must have signed the installer: the maker, unless the environment
 // variable OSTREL_INSTALLER_SIGNER names another publisher (a test's own).
 inline constexpr const char* kInstallerSignerDefault = "OstrelCompany";
-// The installer is a few tens of MiB; a server that sends more, or sends it
-// slower than this, is not serving one.
-inline constexpr uint64_t kMaxInstallerBytes = 512ull * 1024 * 1024;
-inline constexpr uint32_t kInstallerDeadlineMs = 20u * 60u * 1000u;
+inline constexpr const char* kTextInstallerNotFromService = "Erro: instalador so pelo servico, por https";
 
 // UpdateState values.
 enum UpdateStateValue : int {
@@ -76,3 +73,19 @@ std::string ExpectedInstallerSigner(const char* envValue);
 // common name or organisation is that name (ASCII letters in any case, no
 // other difference).
 bool SignerNameMatches(const std::string& commonName, const std::string& organization, const std::string& expected);
+
+// The installer is taken only over https from the maker's service (its host
+// and port): the signature cannot tell an older installer of the maker from
+// the new one, and over http anyone on the path could hand over the older.
+bool IsInstallerAddress(const std::string& url, const std::string& serviceHost, uint16_t servicePort);
+
+// The times the signer's certificate chain may be verified at, as FILETIME
+// counts (100 ns since 1601); 0 where there is none.
+struct SignerTimes {
+    uint64_t now = 0;
+    uint64_t timestamp = 0;  // the signing time a countersignature the platform accepted vouches for
+};
+// The chain is verified at the timestamped signing time, so that an
+// installer signed while the certificate was valid stays good after it
+// expires; without a timestamp, or with one from the future, at now.
+uint64_t SignerChainTime(const SignerTimes& times);

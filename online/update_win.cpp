@@ -147,12 +147,17 @@ void StartDownloadAndInstall() {
 namespace {
 
 // The updater's download of an absolute address into an open file, with the
-// status text and progress. Redirects stay on the server asked; the size and
-// the time are capped.
+// status text and progress. Only the service's own https address is asked;
+// redirects stay on it; the size and the time are capped.
 bool DownloadInto(const std::string& url, HANDLE file) {
     HttpsRequestSpec spec;
     if (!ParseUrl(url, spec.host, spec.path, spec.port, spec.secure)) {
         SetUpdateStatus("Erro: URL de download invalida", 0.0f);
+        return false;
+    }
+    const ServiceHost service = GetServiceHost();
+    if (!IsInstallerAddress(url, service.host, service.port)) {
+        SetUpdateStatus(kTextInstallerNotFromService, 0.0f);
         return false;
     }
     spec.timeoutMs = 30000;

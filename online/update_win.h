@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 
+#include "online/http_limits.h"
 #include "online/update_rules.h"
 
 void StartUpdateCheck(bool manual);
@@ -43,7 +44,7 @@ struct UpdateSeams {
     bool (*verifyInstaller)(const std::wstring& file) = nullptr;
     void (*queueEvent)(const std::string& type, const std::string& detail) = nullptr;
     DWORD pauseBeforeRunMs = 500;
-    uint64_t maxDownloadBytes = kMaxInstallerBytes;
-    DWORD downloadDeadlineMs = kInstallerDeadlineMs;
+    uint64_t maxDownloadBytes = kMaxDownloadBytes;
+    DWORD downloadDeadlineMs = kDownloadDeadlineMs;
 };
 extern UpdateSeams g_updateSeams;

@@ -221,12 +221,6 @@ bool FlushRemoteSave(const RemoteCommandSteps& steps) {
     return true;
 }
 
-bool FlushRemoteSaveNow(void (*save)()) {
-    if (!g_saveThrottle.Idle(false, 0.0)) return false;
-    if (save) save();
-    return true;
-}
-
 bool RemoteSavePending() { return g_saveThrottle.pending; }
 
 void ResetRemoteSelection() {

@@ -45,8 +45,6 @@ void HandleRemoteCommand(const RemoteCommand& cmd, const RemoteCommandSteps& ste
 // The loop's part of the throttle: writes a pending save once its interval
 // has passed. True when it saved.
 bool FlushRemoteSave(const RemoteCommandSteps& steps);
-// Writes a pending save now, whatever the interval (shutdown). True when it saved.
-bool FlushRemoteSaveNow(void (*save)());
 bool RemoteSavePending();
 // FlushRemoteSave with the settings file's save and the system's tick
 // (Windows, phone_commands_win.cpp). A save still pending at the quit is

@@ -128,6 +128,47 @@ TEST(InstallerSigner, TheMakerUnlessTheEnvironmentNamesAnother) {
         EXPECT_EQ(SignerNameMatches(c.cn, c.org, c.expected), c.match) << c.cn << " / " << c.org;
 }
 
+TEST(InstallerSigner, ChainTimeIsTheTimestampedSigningTimeElseNow) {
+    const uint64_t now = 133000000000000000ull;  // early 2022
+    const uint64_t signedAt = now - 864000000000ull * 400;  // 400 days before, the certificate long expired
+    const struct {
+        const char* what;
+        SignerTimes times;
+        uint64_t expected;
+    } cases[] = {
+        {"timestamped", {now, signedAt}, signedAt},
+        {"timestamped just now", {now, now}, now},
+        {"no timestamp", {now, 0}, now},
+        {"a timestamp from the future", {now, now + 1}, now},
+    };
+    for (const auto& c : cases) EXPECT_EQ(SignerChainTime(c.times), c.expected) << c.what;
+}
+
+TEST(InstallerAddress, OnlyTheServiceOverHttps) {
+    const struct {
+        const char* url;
+        const char* host;
+        uint16_t port;
+        bool allowed;
+    } cases[] = {
+        {"https://servicos.example/setup.exe", "servicos.example", 443, true},
+        {"https://Servicos.Example/a/setup.exe", "servicos.example", 443, true},
+        {"https://servicos.example:443/setup.exe", "servicos.example", 443, true},
+        {"https://localhost:8443/files/setup.exe", "localhost", 8443, true},
+        // Plain http: anyone on the path could answer with an older signed installer.
+        {"http://servicos.example/setup.exe", "servicos.example", 443, false},
+        {"http://servicos.example:443/setup.exe", "servicos.example", 443, false},
+        {"https://mirror.example/setup.exe", "servicos.example", 443, false},
+        {"https://servicos.example.evil.net/setup.exe", "servicos.example", 443, false},
+        {"https://evilservicos.example/setup.exe", "servicos.example", 443, false},
+        {"https://servicos.example:8443/setup.exe", "servicos.example", 443, false},
+        {"https://localhost/files/setup.exe", "localhost", 8443, false},
+        {"ftp://servicos.example/setup.exe", "servicos.example", 443, false},
+        {"", "servicos.example", 443, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(IsInstallerAddress(c.url, c.host, c.port), c.allowed) << c.url;
+}
+
 TEST(VersionComparison, AgainstTheProgramsVersion) {
     const struct {
         const char* candidate;

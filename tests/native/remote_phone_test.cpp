@@ -414,7 +414,7 @@ TEST_F(PhoneTest, GridFollowsThePhonesOwnFlagAndSaves) {
 
 // A coded client that sends edits as fast as it can writes the file at most
 // once per 250 ms, like a held panel control; what waits is written by the
-// loop's flush once due, or at once by the shutdown's flush, so no edit is lost.
+// loop's flush once due, so no edit is lost.
 TEST_F(PhoneTest, SavesAreThrottledAndThePendingOneIsFlushed) {
     for (const char* name : {"gradil", "undo", "mover", "pos", "curva", "novo", "apagar"}) {
         g_saves = 0;
@@ -434,18 +434,12 @@ TEST_F(PhoneTest, SavesAreThrottledAndThePendingOneIsFlushed) {
         EXPECT_FALSE(RemoteSavePending()) << name;
         now = steps.nowMs;
     }
-    // Shutdown writes a pending save without waiting for the interval.
-    Run(Cmd("mover", 0, 1, 0), 1000);
-    Run(Cmd("mover", 0, 1, 0), 10);
-    g_saves = 0;
-    EXPECT_TRUE(FlushRemoteSaveNow(CountSave));
-    EXPECT_EQ(g_saves, 1);
-    EXPECT_FALSE(FlushRemoteSaveNow(CountSave));
     // Selections are not settings: nothing to write.
+    const int saves = g_saves;
     Run(Cmd("sel", 1), 1000);
     Run(Cmd("alvo", 0), 1000);
     EXPECT_FALSE(RemoteSavePending());
-    EXPECT_EQ(g_saves, 1);
+    EXPECT_EQ(g_saves, saves);
 }
 
 // "novo" stops at the size of the mesh the renderer builds from the list.

@@ -46,7 +46,11 @@ wait_for() { # seconds, command...
 }
 
 screen_width=$(xdpyinfo 2>/dev/null | sed -n 's/.*dimensions: *\([0-9]*\)x.*/\1/p')
-[ "${screen_width:-0}" -ge 3840 ] || { echo "SKIP: needs two monitors (tools/with-wine --two-monitors)"; rm -rf "$work"; exit 77; }
+if [ "${screen_width:-0}" -lt 3840 ]; then
+  # A run that was set up with two monitors and lost one fails, as the other tests do.
+  [ -n "${OSTREL_REQUIRE_TWO_MONITORS:-}" ] && fail "needs two monitors, the screen is ${screen_width:-unknown} pixels wide"
+  echo "SKIP: needs two monitors (tools/with-wine --two-monitors)"; rm -rf "$work"; exit 77
+fi
 
 appdata=$(ls -d "$WINEPREFIX"/drive_c/users/*/AppData/Roaming 2>/dev/null | grep -v /Public/ | head -n 1)
 [ -n "$appdata" ] || fail "no application-data folder in the prefix"

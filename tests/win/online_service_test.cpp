@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -24,6 +25,7 @@
 #include "online/https_client_win.h"
 #include "online/notice_win.h"
 #include "online/online_wiring_win.h"
+#include "online/plugin_win.h"
 #include "online/telemetry.h"
 #include "online/service_host.h"
 #include "online/update_rules.h"
@@ -414,6 +416,79 @@ TEST_F(OnlineService, InstallerDownloadStaysOnItsServerWithinItsLimits) {
     EXPECT_EQ(GetUpdateStatusText(), "Erro: download demorou demais");
     EXPECT_LT(seconds, 6.0);
     EXPECT_EQ(GetFileAttributesW(file.c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+// The installer is asked of the service itself and only over https: an
+// http address, or the same server under another name, is refused before
+// any request is made.
+TEST_F(OnlineService, InstallerOnlyFromTheServiceOverHttps) {
+    const std::string port = std::to_string(Port());
+    for (const std::string url : {"http://" + std::string(kHost) + ":" + port + "/files/trusted.exe",
+                                  "https://127.0.0.1:" + port + "/files/trusted.exe"}) {
+        ResetInstallRecord();
+        ServeVersion(R"({"version":"2.4.2","url":")" + url + "\"}");
+        const int state = ManualCheck();
+        EXPECT_TRUE(state == kUpdateDownloading || state == kUpdateError) << url << ": " << state;
+        WaitForJobEnd();
+        EXPECT_EQ(ShellCalls(), 0) << url;
+        EXPECT_EQ(GetUpdateStatusText(), kTextInstallerNotFromService) << url;
+        EXPECT_EQ(GetUpdateState(), kUpdateError) << url;
+        EXPECT_EQ(InstallerFolders(), 0) << url;
+    }
+}
+
+// The plug-in's archive keeps to a size cap and a deadline and to redirects
+// on the service itself; each refusal ends the installation with its reason.
+TEST_F(OnlineService, PluginDownloadKeepsToItsLimits) {
+    CreateDirectoryW(Served("ostrelDareda/plugins").c_str(), nullptr);
+    Serve("files/moved.exe.redirect", BaseUrl() + "/files/trusted.exe");
+    Serve("files/away.exe.redirect", "https://127.0.0.1:" + std::to_string(Port()) + "/files/trusted.exe");
+    const DownloadLimits open;
+    const struct {
+        const char* what;
+        const char* path;
+        const char* sidecar;  // beside files/trusted.exe, or none
+        const char* value;
+        DownloadLimits limits;
+        const char* text;
+    } cases[] = {
+        {"past the cap", "/files/trusted.exe", nullptr, nullptr, {10000, open.deadlineMs},
+         "Erro: download do plugin grande demais"},
+        {"past the cap, no length", "/files/trusted.exe", ".nolength", "1", {10000, open.deadlineMs},
+         "Erro: download do plugin grande demais"},
+        // A byte every 0.2 s would take hours.
+        {"past the deadline", "/files/trusted.exe", ".trickle", "0.2", {open.maxBytes, 1500},
+         "Erro: download do plugin demorou demais"},
+        {"redirected away", "/files/away.exe", nullptr, nullptr, open,
+         "Erro: download do plugin redirecionado para outro servidor"},
+        // Downloaded whole: only the manifest's made-up hash stops it.
+        {"redirected on the service", "/files/moved.exe", nullptr, nullptr, open, kTextHashMismatch},
+    };
+    int row = 0;
+    for (const auto& c : cases) {
+        Serve("ostrelDareda/plugins/calib.json", std::string(R"({"url":")") + c.path + R"(","sha256":")" +
+                                                     std::string(64, '0') + R"(","version":"9.9"})");
+        if (c.sidecar) Serve(std::string("files/trusted.exe") + c.sidecar, c.value);
+        // A file of each row's own: a job left running keeps its file open.
+        const std::wstring archive = TempFolder() + L"plugin-limits-" + std::to_wstring(row++) + L".zip";
+        PluginFileSteps files = WindowsPluginFileSteps();
+        files.archivePath = [archive] { return archive; };
+        // Left to itself when it overruns: a job without its limits would hold the test for hours.
+        auto state = std::make_shared<PluginState>();
+        const PluginNetSteps net = ServicePluginNetSteps(c.limits);
+        const auto start = std::chrono::steady_clock::now();
+        std::thread([net, files, state] { RunPluginInstall(net, files, *state); }).detach();
+        const bool ended = WaitFor([&] { return state->install == kInstallError || state->install == kInstallDone; },
+                                   15000);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (c.sidecar) Unserve(std::string("files/trusted.exe") + c.sidecar);
+        EXPECT_TRUE(ended) << c.what;
+        if (!ended) continue;
+        EXPECT_EQ(state->install.load(), kInstallError) << c.what;
+        EXPECT_EQ(PluginStatusText(*state), c.text) << c.what;
+        EXPECT_LT(seconds, 6.0) << c.what;
+        EXPECT_EQ(GetFileAttributesW(archive.c_str()), INVALID_FILE_ATTRIBUTES) << c.what;
+    }
 }
 
 // A redirected batch was not received: the service's 301 is the answer, and
