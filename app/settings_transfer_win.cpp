@@ -83,11 +83,7 @@ void StartSettingsExportWith(const SettingsTransferSteps& steps) {
     request.filters = {{kFilterName, L"*.zqm"}};
     request.defaultExtension = L"zqm";
     request.flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR;
-    // Every change saves at once already; only what did not (the phone's
-    // moves) needs writing first, and an unchanged file is not written again.
-    SettingsTransferSteps exportSteps = steps;
-    exportSteps.saveSettings = SaveUnsavedSettings;
-    FileDialogJob job = SettingsExportJob(exportSteps, Report);
+    FileDialogJob job = SettingsExportJob(steps, Report);
     StartFileDialog(request, std::move(job.onChosen), std::move(job.work));
 }
 

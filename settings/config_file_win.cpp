@@ -123,7 +123,8 @@ bool WriteFileAtomicallyNoted(const std::wstring& path, const std::string& text,
     const std::wstring temp = path + L".tmp";
     HANDLE f = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (f == INVALID_HANDLE_VALUE) {
-        notes.push_back({"ERROR", "SaveSettings: nao foi possivel criar " + label + ".tmp (" + Hex(GetLastError()) + ")"});
+        notes.push_back(
+            {"ERROR", "SaveSettings: nao foi possivel criar " + label + ".tmp (" + Hex(GetLastError()) + ")"});
         return false;
     }
     DWORD written = 0;
@@ -144,11 +145,11 @@ bool WriteFileAtomicallyNoted(const std::wstring& path, const std::string& text,
     if (WriteInPlace(path, text, inPlaceError)) {
         DeleteFileW(temp.c_str());
         notes.push_back({"WARNING", "SaveSettings: " + label + " em uso por outro programa (" + Hex(replaceError) +
-                           "); gravado no proprio arquivo"});
+                                        "); gravado no proprio arquivo"});
         return true;
     }
-    notes.push_back({"ERROR", "SaveSettings: falha ao substituir " + label + " (" + Hex(replaceError) + ", " + Hex(inPlaceError) +
-                     "); a configuracao ficou em " + label + ".tmp"});
+    notes.push_back({"ERROR", "SaveSettings: falha ao substituir " + label + " (" + Hex(replaceError) + ", " +
+                                  Hex(inPlaceError) + "); a configuracao ficou em " + label + ".tmp"});
     return false;
 }
 

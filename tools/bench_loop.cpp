@@ -483,24 +483,25 @@ struct StallAction {
 // takes its answer from NAME.
 struct DialogAnswer {
     std::wstring name;
-    void Answer(const std::wstring& path) const {
-        for (int i = 0; i < 2000 && GetFileAttributesW((name + L".open").c_str()) == INVALID_FILE_ATTRIBUTES; ++i) {
-            RunFrameTurn();
-            Sleep(1);
-        }
+    bool Announced() const { return GetFileAttributesW((name + L".open").c_str()) != INVALID_FILE_ATTRIBUTES; }
+    void Give(const std::wstring& path) const {
         DeleteFileW((name + L".open").c_str());
         testfiles::WriteBytes(name + L".tmp", WideToUtf8(path));
         MoveFileExW((name + L".tmp").c_str(), name.c_str(), MOVEFILE_REPLACE_EXISTING);
     }
+    void Answer(const std::wstring& path) const {
+        for (int i = 0; i < 2000 && !Announced(); ++i) {
+            RunFrameTurn();
+            Sleep(1);
+        }
+        Give(path);
+    }
     // The same from a thread of its own, so that every turn meanwhile is
     // timed on its own rather than inside the action's start.
     void AnswerBeside(const std::wstring& path) const {
-        std::thread([name = name, path] {
-            for (int i = 0; i < 4000 && GetFileAttributesW((name + L".open").c_str()) == INVALID_FILE_ATTRIBUTES; ++i)
-                Sleep(1);
-            DeleteFileW((name + L".open").c_str());
-            testfiles::WriteBytes(name + L".tmp", WideToUtf8(path));
-            MoveFileExW((name + L".tmp").c_str(), name.c_str(), MOVEFILE_REPLACE_EXISTING);
+        std::thread([self = *this, path] {
+            for (int i = 0; i < 4000 && !self.Announced(); ++i) Sleep(1);
+            self.Give(path);
         }).detach();
     }
 };
@@ -655,7 +656,6 @@ void TransferBench(HWND output, int rounds) {
     const DialogAnswer dialog{FullPath(L"bench_dialog_answer")};
     SetEnvironmentVariableW(L"OSTREL_TEST_FILE_DIALOG", dialog.name.c_str());
     SettingsTransferSteps slow = RealTransferSteps();
-    slow.saveSettings = SaveUnsavedSettings;  // as the program's export saves
     slow.writeExport = [real = slow.writeExport](const std::wstring& path, const std::string& t,
                                                  std::vector<LogNote>& notes) {
         Sleep(kSlowWriteMs);

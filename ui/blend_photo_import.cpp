@@ -3,7 +3,6 @@
 #include <memory>
 #include <utility>
 
-
 FileDialogJob BlendPhotoImportJob(DecodePhoto decode, ShowPhotoName showName) {
     auto upload = std::make_shared<UploadDecodedPhoto>();
     FileDialogJob job;

@@ -128,6 +128,15 @@ struct CalibratorWatch : ::testing::Test {
         ch.outputWindow = reinterpret_cast<void*>(static_cast<intptr_t>(7));
         g_app.channels = {ch};
     }
+    // One case of a table: the watch as at start, the live channel, and our
+    // saves going to the fake file.
+    void FreshRun() {
+        ResetCalibratorWatch();
+        LiveChannel(-1.0f);
+        g_lines.clear();
+        w = World{};
+        steps.output.save = [this] { OperatorSaves(); };
+    }
     void Step() { CalibratorWatchStep(steps); }
     // SaveSettings over the fake file: the live state written, its stamp kept.
     void OperatorSaves() {
@@ -305,11 +314,7 @@ TEST_F(CalibratorWatch, CalibrationRunEndsThePauseAndItsFileIsNeverOverwritten) 
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ResetCalibratorWatch();
-        LiveChannel(-1.0f);
-        g_lines.clear();
-        w = World{};
-        steps.output.save = [this] { OperatorSaves(); };
+        FreshRun();
         lastConfigStamp = w.stamp = 10;
         Step();
         CalibratorStarted(steps);
@@ -361,11 +366,7 @@ TEST_F(CalibratorWatch, CancelledRunKeepsTheEditsMadeDuringIt) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ResetCalibratorWatch();
-        LiveChannel(-1.0f);
-        g_lines.clear();
-        w = World{};
-        steps.output.save = [this] { OperatorSaves(); };
+        FreshRun();
         w.file = FileWithCorner(-1.0f, 1.0f);
         lastConfigStamp = w.stamp = 10;
         Step();
