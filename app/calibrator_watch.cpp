@@ -52,8 +52,18 @@ void RunPendingReload(const CalibratorWatchSteps& steps) {
         p.since = now;
         return;
     }
+    // A calibration run that ended without writing the file (cancelled)
+    // leaves the stamp of this program's last save or load: the live
+    // settings are still the operator's, and the saves held back meanwhile
+    // go to the file now. (Held saves leave the stamp alone, so a file the
+    // calibration program did write never matches it.)
+    if (p.fromCalibrator && stamp == lastConfigStamp) {
+        p = PendingReload{};
+        Log("INFO", "Calibrator fechou sem alterar config.json - projecao retomada");
+        ResumeProjection(steps, stamp);
+        return;
+    }
     // A change from outside that this program's own save has since replaced.
-    // (A calibration run's saves are held back, so its file is never dropped.)
     if (!p.fromCalibrator && stamp != 0 && stamp == lastConfigStamp) {
         p = PendingReload{};
         if (projectionPaused && !calibratorSeenOutside) ResumeProjection(steps, stamp);

@@ -1,11 +1,13 @@
 #include "app/settings_transfer.h"
 
+#include <memory>
 #include <new>
 #include <utility>
 
 #include <nlohmann/json.hpp>
 
 #include "settings/log.h"
+#include "settings/settings_text.h"
 
 namespace {
 
@@ -15,6 +17,8 @@ constexpr char kImported[] = "Configuração carregada!";
 constexpr char kInvalidFile[] = "Arquivo inválido (não é uma configuração do Ostrel Dareda).";
 constexpr char kNoBackup[] =
     "Não foi possível guardar uma cópia da configuração atual; nada foi carregado.";
+constexpr char kCalibrationRunning[] =
+    "Calibração em andamento: a configuração não foi carregada. Carregue-a quando a calibração terminar.";
 constexpr char kNotWritten[] = "Falha ao gravar a configuração; a atual foi mantida.";
 
 SettingsTransferResult Failed(const char* text) { return {false, text}; }
@@ -27,11 +31,40 @@ bool IsSettingsDocument(std::string_view text) {
     return !doc.is_discarded() && doc.is_object() && doc.contains("channels");
 }
 
-SettingsTransferResult ExportSettingsFile(const std::wstring& path, const SettingsTransferSteps& steps) {
+FileDialogJob SettingsExportJob(const SettingsTransferSteps& steps, ReportTransfer report) {
+    // Shared by the worker and the main thread, one after the other.
+    struct Export {
+        bool haveText = false;
+        std::string text;
+        bool written = false;
+        std::vector<LogNote> notes;
+    };
+    auto job = std::make_shared<Export>();
     steps.saveSettings();
-    if (!steps.writeCurrentSettingsTo(path)) return Failed(kExportFailed);
-    Log("INFO", "Config exportada (.zqm)");
-    return {true, kExported};
+    job->haveText = steps.settingsText(job->text);
+    FileDialogJob dialog;
+    dialog.work = [job, write = steps.writeExport](const std::wstring& path) {
+        job->written = job->haveText && write(path, job->text, job->notes);
+        job->text = std::string();
+    };
+    dialog.onChosen = [job, report = std::move(report)](const std::wstring&) {
+        for (const LogNote& n : job->notes) Log(n.level, n.message);
+        if (!job->written) return report(Failed(kExportFailed));
+        Log("INFO", "Config exportada (.zqm)");
+        report({true, kExported});
+    };
+    return dialog;
+}
+
+FileDialogJob SettingsImportJob(SettingsTransferSteps steps, ReportTransfer report) {
+    auto read = std::make_shared<SettingsFileRead>();
+    auto shared = std::make_shared<SettingsTransferSteps>(std::move(steps));
+    FileDialogJob dialog;
+    dialog.work = [read, shared](const std::wstring& path) { *read = ReadSettingsFile(path, shared->readFile); };
+    dialog.onChosen = [read, shared, report = std::move(report)](const std::wstring&) {
+        report(ApplySettingsFile(std::move(*read), *shared));
+    };
+    return dialog;
 }
 
 SettingsFileRead ReadSettingsFile(const std::wstring& path,
@@ -52,6 +85,9 @@ SettingsTransferResult ImportSettingsFile(const std::wstring& path, const Settin
 }
 
 SettingsTransferResult ApplySettingsFile(SettingsFileRead read, const SettingsTransferSteps& steps) {
+    // Checked here, on the main thread, as a run may have begun while the
+    // dialog was open.
+    if (g_configSaveHold.holding) return Failed(kCalibrationRunning);
     if (!read.ok) return Failed(kInvalidFile);
     const std::string& text = read.text;
     ScratchSettings scratch = ParseSettingsAside(text);

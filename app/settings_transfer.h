@@ -8,8 +8,11 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/settings_swap.h"
+#include "settings/log.h"
+#include "ui/file_dialog.h"
 
 // The stem of the dated copy of the settings that an import replaces; the
 // copy keeps the ".zqm" extension so that it can be imported back.
@@ -20,9 +23,11 @@ struct SettingsTransferSteps {
     std::function<void()> saveSettings;
     // The whole file; false when it cannot be read.
     std::function<bool(const std::wstring& path, std::string& text)> readFile;
-    // The current settings text written (atomically) to `path`; true only
-    // when all of it reached the file.
-    std::function<bool(const std::wstring& path)> writeCurrentSettingsTo;
+    // The settings text of the live state; false when it cannot be made.
+    std::function<bool(std::string& text)> settingsText;
+    // Worker thread: the text written (atomically) to `path`; true only when
+    // all of it reached the file. What it would log goes to `notes`.
+    std::function<bool(const std::wstring& path, const std::string& text, std::vector<LogNote>& notes)> writeExport;
     // A dated copy of config.json beside it; the name taken.
     std::function<bool(std::wstring& name)> backupConfig;
     // The text written (atomically) as config.json.
@@ -41,9 +46,19 @@ struct SettingsTransferResult {
 // "channels" (of any type).
 bool IsSettingsDocument(std::string_view text);
 
-// The settings saved, then written to the chosen file; success only when
-// that file was written.
-SettingsTransferResult ExportSettingsFile(const std::wstring& path, const SettingsTransferSteps& steps);
+using ReportTransfer = std::function<void(const SettingsTransferResult&)>;
+
+// The export as the save dialog runs it: the settings are saved and their
+// text taken now, before the dialog opens; the chosen file is written on the
+// dialog's worker (a slow stick or share never holds up the outputs), and
+// the result reported on the main thread. Success only when that file was
+// written.
+FileDialogJob SettingsExportJob(const SettingsTransferSteps& steps, ReportTransfer report);
+
+// The import as the open dialog runs it: the chosen file read and checked on
+// the dialog's worker (ReadSettingsFile with steps.readFile), then applied
+// on the main thread (ApplySettingsFile) and reported.
+FileDialogJob SettingsImportJob(SettingsTransferSteps steps, ReportTransfer report);
 
 // A settings file is a few hundred kilobytes at most; anything much larger
 // was picked by mistake (the dialog lets any file be chosen) and is refused
@@ -63,9 +78,11 @@ SettingsFileRead ReadSettingsFile(const std::wstring& path,
 
 // Main thread, with a file read by ReadSettingsFile: read into a scratch
 // state first; refused, with everything as it was, when it is not a settings
-// document or does not load. Otherwise the current settings are saved and
-// kept as a dated copy, the file is written over config.json, and only then
-// does it become the live state.
+// document or does not load, and while this program's saves are held (the
+// calibration program's file is awaited and must not be overwritten).
+// Otherwise the current settings are saved and kept as a dated copy, the
+// file is written over config.json, and only then does it become the live
+// state.
 SettingsTransferResult ApplySettingsFile(SettingsFileRead read, const SettingsTransferSteps& steps);
 
 // Both in one go, with steps.readFile (tests and tools).

@@ -42,13 +42,15 @@ bool ReadSettingsFileBytes(const std::wstring& path, std::string& text) {
     return ok;
 }
 
+}  // namespace
+
 SettingsTransferSteps RealTransferSteps() {
     SettingsTransferSteps s;
     s.saveSettings = SaveSettings;
     s.readFile = ReadSettingsFileBytes;
-    s.writeCurrentSettingsTo = [](const std::wstring& path) {
-        std::string text;
-        return BuildSettingsText(text) && WriteFileAtomically(path, text, "arquivo exportado");
+    s.settingsText = BuildSettingsText;
+    s.writeExport = [](const std::wstring& path, const std::string& text, std::vector<LogNote>& notes) {
+        return WriteFileAtomicallyNoted(path, text, "arquivo exportado", notes);
     };
     s.backupConfig = [](std::wstring& name) {
         DWORD error = 0;
@@ -63,6 +65,8 @@ SettingsTransferSteps RealTransferSteps() {
     return s;
 }
 
+namespace {
+
 void Report(const SettingsTransferResult& result) {
     g_settingsPopup.statusOk = result.ok;
     g_settingsPopup.statusText = result.text;
@@ -72,24 +76,25 @@ void Report(const SettingsTransferResult& result) {
 
 // The dialogs leave the process's current folder alone (OFN_NOCHANGEDIR): the
 // main thread goes on running while they are open.
-void StartSettingsExport() {
+void StartSettingsExportWith(const SettingsTransferSteps& steps) {
     FileDialogRequest request;
     request.save = true;
     request.fileName = L"OstrelDareda.zqm";
     request.filters = {{kFilterName, L"*.zqm"}};
     request.defaultExtension = L"zqm";
     request.flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR;
-    StartFileDialog(request, [](const std::wstring& path) { Report(ExportSettingsFile(path, RealTransferSteps())); });
+    FileDialogJob job = SettingsExportJob(steps, Report);
+    StartFileDialog(request, std::move(job.onChosen), std::move(job.work));
 }
 
-// The file is read and checked on the dialog's worker, so that a large file
-// picked by mistake never holds up the outputs; the main thread applies it.
-void StartSettingsImport() {
+void StartSettingsImportWith(const SettingsTransferSteps& steps) {
     FileDialogRequest request;
     request.filters = {{kFilterName, L"*.zqm"}, {L"Todos os arquivos (*.*)", L"*.*"}};
     request.flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR;
-    auto read = std::make_shared<SettingsFileRead>();
-    StartFileDialog(
-        request, [read](const std::wstring&) { Report(ApplySettingsFile(std::move(*read), RealTransferSteps())); },
-        [read](const std::wstring& path) { *read = ReadSettingsFile(path, ReadSettingsFileBytes); });
+    FileDialogJob job = SettingsImportJob(steps, Report);
+    StartFileDialog(request, std::move(job.onChosen), std::move(job.work));
 }
+
+void StartSettingsExport() { StartSettingsExportWith(RealTransferSteps()); }
+
+void StartSettingsImport() { StartSettingsImportWith(RealTransferSteps()); }

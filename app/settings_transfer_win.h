@@ -4,5 +4,12 @@
 // status line.
 #pragma once
 
+#include "app/settings_transfer.h"
+
 void StartSettingsExport();
 void StartSettingsImport();
+
+// The files and outputs of the program (the benchmark swaps single steps).
+SettingsTransferSteps RealTransferSteps();
+void StartSettingsExportWith(const SettingsTransferSteps& steps);
+void StartSettingsImportWith(const SettingsTransferSteps& steps);

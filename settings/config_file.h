@@ -3,6 +3,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "settings/log.h"
 
 // The stamp of config.json as this program last wrote or accepted it.
 extern uint64_t lastConfigStamp;
@@ -28,6 +31,10 @@ bool SetFileAside(const std::wstring& from, const std::wstring& stem, bool move,
 // waited for a little, then the file is overwritten in place. True only when
 // the whole text reached the file. Logs its failures under `label`.
 bool WriteFileAtomically(const std::wstring& path, const std::string& text, const std::string& label);
+// The same for a worker thread, which may not log: the lines are left in
+// `notes` for the main thread.
+bool WriteFileAtomicallyNoted(const std::wstring& path, const std::string& text, const std::string& label,
+                              std::vector<LogNote>& notes);
 
 // A settings text (the bytes of an imported file) written atomically as
 // config.json, and lastConfigStamp taken from the result, so that the watch

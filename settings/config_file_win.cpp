@@ -118,11 +118,13 @@ bool WriteInPlace(const std::wstring& path, const std::string& text, DWORD& erro
 
 }  // namespace
 
-bool WriteFileAtomically(const std::wstring& path, const std::string& text, const std::string& label) {
+bool WriteFileAtomicallyNoted(const std::wstring& path, const std::string& text, const std::string& label,
+                              std::vector<LogNote>& notes) {
     const std::wstring temp = path + L".tmp";
     HANDLE f = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (f == INVALID_HANDLE_VALUE) {
-        Log("ERROR", "SaveSettings: nao foi possivel criar " + label + ".tmp (" + Hex(GetLastError()) + ")");
+        notes.push_back(
+            {"ERROR", "SaveSettings: nao foi possivel criar " + label + ".tmp (" + Hex(GetLastError()) + ")"});
         return false;
     }
     DWORD written = 0;
@@ -132,7 +134,7 @@ bool WriteFileAtomically(const std::wstring& path, const std::string& text, cons
     CloseHandle(f);
     if (!ok) {
         DeleteFileW(temp.c_str());
-        Log("ERROR", "SaveSettings: falha ao gravar " + label + " (" + Hex(writeError) + ")");
+        notes.push_back({"ERROR", "SaveSettings: falha ao gravar " + label + " (" + Hex(writeError) + ")"});
         return false;
     }
     DWORD replaceError = 0;
@@ -142,13 +144,20 @@ bool WriteFileAtomically(const std::wstring& path, const std::string& text, cons
     DWORD inPlaceError = 0;
     if (WriteInPlace(path, text, inPlaceError)) {
         DeleteFileW(temp.c_str());
-        Log("WARNING", "SaveSettings: " + label + " em uso por outro programa (" + Hex(replaceError) +
-                           "); gravado no proprio arquivo");
+        notes.push_back({"WARNING", "SaveSettings: " + label + " em uso por outro programa (" + Hex(replaceError) +
+                                        "); gravado no proprio arquivo"});
         return true;
     }
-    Log("ERROR", "SaveSettings: falha ao substituir " + label + " (" + Hex(replaceError) + ", " + Hex(inPlaceError) +
-                     "); a configuracao ficou em " + label + ".tmp");
+    notes.push_back({"ERROR", "SaveSettings: falha ao substituir " + label + " (" + Hex(replaceError) + ", " +
+                                  Hex(inPlaceError) + "); a configuracao ficou em " + label + ".tmp"});
     return false;
+}
+
+bool WriteFileAtomically(const std::wstring& path, const std::string& text, const std::string& label) {
+    std::vector<LogNote> notes;
+    const bool written = WriteFileAtomicallyNoted(path, text, label, notes);
+    for (const LogNote& n : notes) Log(n.level, n.message);
+    return written;
 }
 
 bool WriteConfigFileText(const std::string& text) {

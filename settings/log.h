@@ -13,6 +13,11 @@ struct LogTime {
 // "[hh:mm:ss] [LEVEL] message" without the line break.
 std::string FormatLogLine(const LogTime& time, const std::string& level, const std::string& message);
 
+// A line that a worker thread leaves for the main thread to log.
+struct LogNote {
+    std::string level, message;
+};
+
 // Appends one line. Never fails; a line that cannot be written is dropped.
 void Log(const std::string& level, const std::string& message);
 

@@ -38,6 +38,15 @@
 // rounds; each line gives the longest and the median turn of an action, as
 // the median over the rounds with their spread (min..max).
 //   bench_loop.exe stall PHOTO.jpg [rounds]
+// The transfer mode times the frame turns as the stall mode does while the
+// settings popup's export writes to a slow folder (a stand-in write step that
+// waits 400 ms first) and while a large real settings file (a 65 x 65 mesh
+// on every projector of the blend group) is imported, each also with its
+// write or read on the main thread as they ran before. The rows alternate in
+// rounds; each line as in the stall mode. The import rebuilds the output
+// window, so the prefix wants Managed = N (Wine's hides wait 2 s otherwise):
+//   tools/with-wine --two-monitors -- bash -c 'wine reg add "HKCU\Software\Wine\X11 Driver" /v Managed
+//     /t REG_SZ /d N /f; wineserver -w; cd build/win && wine bench_loop.exe transfer [rounds]'
 // The calibrator mode measures the stall of the calibration program's launch
 // and of the reload after it: one channel capturing monitor 0 onto monitor 1,
 // the panel's duties hooked in as the program hooks them (the watch runs among
@@ -93,6 +102,7 @@
 #include "tests/support/program_win.h"
 #include "tests/support/screen_win.h"
 #include "ui/blend_photo_import_win.h"
+#include "ui/file_dialog_win.h"
 #include "ui/settings_popup.h"
 #include "ui/tab_rules.h"
 #include "ui/panel_main.h"
@@ -473,14 +483,26 @@ struct StallAction {
 // takes its answer from NAME.
 struct DialogAnswer {
     std::wstring name;
-    void Answer(const std::wstring& path) const {
-        for (int i = 0; i < 2000 && GetFileAttributesW((name + L".open").c_str()) == INVALID_FILE_ATTRIBUTES; ++i) {
-            RunFrameTurn();
-            Sleep(1);
-        }
+    bool Announced() const { return GetFileAttributesW((name + L".open").c_str()) != INVALID_FILE_ATTRIBUTES; }
+    void Give(const std::wstring& path) const {
         DeleteFileW((name + L".open").c_str());
         testfiles::WriteBytes(name + L".tmp", WideToUtf8(path));
         MoveFileExW((name + L".tmp").c_str(), name.c_str(), MOVEFILE_REPLACE_EXISTING);
+    }
+    void Answer(const std::wstring& path) const {
+        for (int i = 0; i < 2000 && !Announced(); ++i) {
+            RunFrameTurn();
+            Sleep(1);
+        }
+        Give(path);
+    }
+    // The same from a thread of its own, so that every turn meanwhile is
+    // timed on its own rather than inside the action's start.
+    void AnswerBeside(const std::wstring& path) const {
+        std::thread([self = *this, path] {
+            for (int i = 0; i < 4000 && !self.Announced(); ++i) Sleep(1);
+            self.Give(path);
+        }).detach();
     }
 };
 
@@ -488,6 +510,46 @@ std::wstring FullPath(const std::wstring& name) {
     wchar_t full[MAX_PATH];
     GetFullPathNameW(name.c_str(), MAX_PATH, full, nullptr);
     return full;
+}
+
+// Each action in turn, the order turning every round; per action the longest
+// and the median turn, as the median over the rounds with their spread.
+void TimeStallActions(const StallAction* actions, size_t count, int rounds) {
+    std::vector<std::vector<double>> longest(count), median(count);
+    std::vector<int> unfinished(count, 0);
+    for (int round = 0; round < rounds; ++round)
+        for (size_t k = 0; k < count; ++k) {
+            // The order of the actions turns every round.
+            const size_t a = (k + static_cast<size_t>(round)) % count;
+            for (int i = 0; i < 10; ++i) RunFrameTurn();
+            std::vector<double> turnMs;
+            double t0 = Now();
+            actions[a].start();
+            // Turns the hook's answer took count too: they ran while the action did.
+            bool done = false;
+            for (int i = 0; i < 3000 && !done; ++i) {
+                RunFrameTurn();
+                const double t1 = Now();
+                turnMs.push_back((t1 - t0) * 1000.0);
+                t0 = t1;
+                done = actions[a].done();
+            }
+            for (int i = 0; i < 5; ++i) {
+                RunFrameTurn();
+                const double t1 = Now();
+                turnMs.push_back((t1 - t0) * 1000.0);
+                t0 = t1;
+            }
+            unfinished[a] += done ? 0 : 1;
+            longest[a].push_back(*std::max_element(turnMs.begin(), turnMs.end()));
+            median[a].push_back(SpreadOf(turnMs).median);
+        }
+    for (size_t a = 0; a < count; ++a) {
+        const Spread l = SpreadOf(longest[a]), m = SpreadOf(median[a]);
+        std::printf("%s, %d rounds: longest turn %.1f ms (%.1f..%.1f), median turn %.2f ms (%.2f..%.2f)%s\n",
+                    actions[a].name, rounds, l.median, l.lo, l.hi, m.median, m.lo, m.hi,
+                    unfinished[a] ? " (some rounds never finished)" : "");
+    }
 }
 
 void StallBench(HWND output, const std::wstring& photo, int rounds) {
@@ -530,45 +592,114 @@ void StallBench(HWND output, const std::wstring& photo, int rounds) {
              return FinishMonitorSnapshot(renderer->device.Get(), view, w, h);
          }},
     };
-    constexpr size_t kActions = sizeof actions / sizeof actions[0];
-    std::vector<double> longest[kActions], median[kActions];
-    int unfinished[kActions] = {};
-    for (int round = 0; round < rounds; ++round)
-        for (size_t k = 0; k < kActions; ++k) {
-            // The order of the actions turns every round.
-            const size_t a = (k + static_cast<size_t>(round)) % kActions;
-            for (int i = 0; i < 10; ++i) RunFrameTurn();
-            std::vector<double> turnMs;
-            double t0 = Now();
-            actions[a].start();
-            // Turns the hook's answer took count too: they ran while the action did.
-            bool done = false;
-            for (int i = 0; i < 3000 && !done; ++i) {
-                RunFrameTurn();
-                const double t1 = Now();
-                turnMs.push_back((t1 - t0) * 1000.0);
-                t0 = t1;
-                done = actions[a].done();
-            }
-            for (int i = 0; i < 5; ++i) {
-                RunFrameTurn();
-                const double t1 = Now();
-                turnMs.push_back((t1 - t0) * 1000.0);
-                t0 = t1;
-            }
-            unfinished[a] += done ? 0 : 1;
-            longest[a].push_back(*std::max_element(turnMs.begin(), turnMs.end()));
-            median[a].push_back(SpreadOf(turnMs).median);
-        }
-    for (size_t a = 0; a < kActions; ++a) {
-        const Spread l = SpreadOf(longest[a]), m = SpreadOf(median[a]);
-        std::printf("%s, %d rounds: longest turn %.1f ms (%.1f..%.1f), median turn %.2f ms (%.2f..%.2f)%s\n",
-                    actions[a].name, rounds, l.median, l.lo, l.hi, m.median, m.lo, m.hi,
-                    unfinished[a] ? " (some rounds never finished)" : "");
-    }
+    TimeStallActions(actions, sizeof actions / sizeof actions[0], rounds);
     SetEnvironmentVariableW(L"OSTREL_TEST_FILE_DIALOG", nullptr);
     DeleteFileW(wrongFile.c_str());
     ReleaseBlendPhoto();
+}
+
+// ---- settings files --------------------------------------------------------
+
+// How long the stand-in of a slow folder (a USB stick, a network share) holds
+// each write of an exported file.
+constexpr DWORD kSlowWriteMs = 400;
+
+// A dialog's job with its work moved onto the main thread, as the export and
+// the import ran before: the "before" rows beside the program's own.
+void StartOnMainThread(bool save, FileDialogJob job) {
+    FileDialogRequest request;
+    request.save = save;
+    request.fileName = save ? L"OstrelDareda.zqm" : L"";
+    StartFileDialog(request, [job](const std::wstring& path) {
+        job.work(path);
+        job.onChosen(path);
+    });
+}
+
+void ReportToPopup(const SettingsTransferResult& result) {
+    g_settingsPopup.statusOk = result.ok;
+    g_settingsPopup.statusText = result.text;
+}
+
+void TransferBench(HWND output, int rounds) {
+    ShowWindow(output, SW_SHOWNOACTIVATE);
+    InstallMainPanel();
+    g_app.channels = {OutputChannel(output, 0)};
+    g_app.channels[0].capture = AcquireMonitorCapture(g_app.channels[0], 0);
+    WaitForFirstPicture();
+    // A large real settings file: a 65 x 65 measured mesh on every projector
+    // of the blend group, written from the running state so that each import
+    // brings the same setup back.
+    g_app.blendCols = 2;
+    g_app.blendRows = 1;
+    g_app.blendViewports.resize(2);
+    for (BlendViewport& vp : g_app.blendViewports) {
+        vp.cols = vp.rows = 65;
+        vp.mesh.clear();
+        for (int r = 0; r < 65; ++r)
+            for (int c = 0; c < 65; ++c) {
+                MapPoint p;
+                p.x = -1.0f + 2.0f * c / 64.0f + 0.0012345f * r;
+                p.y = 1.0f - 2.0f * r / 64.0f - 0.0006789f * c;
+                p.u = c / 64.0f;
+                p.v = r / 64.0f;
+                vp.mesh.push_back(p);
+            }
+    }
+    std::string text;
+    BuildSettingsText(text);
+    const std::wstring largeFile = FullPath(L"bench_large.zqm");
+    testfiles::WriteBytes(largeFile, text);
+    const std::wstring exported = FullPath(L"bench_export.zqm");
+    std::printf("settings file of %.1f MB\n", text.size() / 1e6);
+
+    const DialogAnswer dialog{FullPath(L"bench_dialog_answer")};
+    SetEnvironmentVariableW(L"OSTREL_TEST_FILE_DIALOG", dialog.name.c_str());
+    SettingsTransferSteps slow = RealTransferSteps();
+    slow.writeExport = [real = slow.writeExport](const std::wstring& path, const std::string& t,
+                                                 std::vector<LogNote>& notes) {
+        Sleep(kSlowWriteMs);
+        return real(path, t, notes);
+    };
+    auto reported = [] { return !g_settingsPopup.statusText.empty(); };
+    auto answer = [&](const std::wstring& path) {
+        g_settingsPopup.statusText.clear();
+        return [&dialog, path] { dialog.AnswerBeside(path); };
+    };
+    const StallAction actions[] = {
+        {"export to a slow folder",
+         [&] {
+             auto a = answer(exported);
+             StartSettingsExportWith(slow);
+             a();
+         },
+         reported},
+        {"export to a slow folder, written on the main thread",
+         [&] {
+             auto a = answer(exported);
+             StartOnMainThread(true, SettingsExportJob(slow, ReportToPopup));
+             a();
+         },
+         reported},
+        {"import of the large settings file",
+         [&] {
+             auto a = answer(largeFile);
+             StartSettingsImport();
+             a();
+         },
+         reported},
+        {"import of the large settings file, read on the main thread",
+         [&] {
+             auto a = answer(largeFile);
+             StartOnMainThread(false, SettingsImportJob(RealTransferSteps(), ReportToPopup));
+             a();
+         },
+         reported},
+    };
+    TimeStallActions(actions, sizeof actions / sizeof actions[0], rounds);
+    SetEnvironmentVariableW(L"OSTREL_TEST_FILE_DIALOG", nullptr);
+    DeleteFileW(largeFile.c_str());
+    DeleteFileW(exported.c_str());
 }
 
 bool InstallCalibratorStandIn() {
@@ -771,13 +902,14 @@ int main(int argc, char** argv) {
     const bool stall = argc > 2 && std::strcmp(argv[1], "stall") == 0;
     const bool calibrator = argc > 1 && std::strcmp(argv[1], "calibrator") == 0;
     const bool modal = argc > 1 && std::strcmp(argv[1], "modal") == 0;
+    const bool transfer = argc > 1 && std::strcmp(argv[1], "transfer") == 0;
     std::wstring stallPhoto;
     if (stall) {
         stallPhoto = Utf8ToWide(argv[2]);
         argc -= 2;
         argv += 2;
     }
-    if (panel || sources || calibrator || modal) {
+    if (panel || sources || calibrator || modal || transfer) {
         --argc;
         ++argv;
     }
@@ -785,7 +917,7 @@ int main(int argc, char** argv) {
     const int rounds = std::max(1, argc > 2 ? std::atoi(argv[2]) : panel ? 7 : 5);
     SetLogSink([](const std::string&) {}, nullptr);
     RefreshMonitors();
-    const bool oneOutput = panel || stall || calibrator || modal;
+    const bool oneOutput = panel || stall || calibrator || modal || transfer;
     mainWindow = modal       ? RealControlWindow()
                  : oneOutput ? testscreen::PlainWindow(L"bench control", 100, 100, 480, 600, false)
                              : MakeWindow(0, false);
@@ -811,6 +943,8 @@ int main(int argc, char** argv) {
         SourcesBench(outputs, turns, rounds);
     else if (calibrator)
         CalibratorStall(outputs[0], turns, rounds);
+    else if (transfer)
+        TransferBench(outputs[0], std::max(1, argc > 1 ? std::atoi(argv[1]) : 5));
     else if (modal)
         ModalStallBench(outputs[0], std::max(1, argc > 1 ? std::atoi(argv[1]) : 5));
     else

@@ -31,6 +31,13 @@ using ShowFileDialogFn = std::function<bool(const FileDialogRequest&, std::wstri
 // shares that with the continuation) and touches no state of the main thread.
 using FileDialogWork = std::function<void(const std::wstring& path)>;
 
+// What one dialog does with the chosen file: `work` on the worker thread,
+// then `onChosen` on the main thread (the arguments of Start).
+struct FileDialogJob {
+    std::function<void(const std::wstring& path)> onChosen;
+    FileDialogWork work;
+};
+
 class FileDialogRunner {
 public:
     explicit FileDialogRunner(ShowFileDialogFn show) : show_(std::move(show)) {}

@@ -128,6 +128,15 @@ struct CalibratorWatch : ::testing::Test {
         ch.outputWindow = reinterpret_cast<void*>(static_cast<intptr_t>(7));
         g_app.channels = {ch};
     }
+    // One case of a table: the watch as at start, the live channel, and our
+    // saves going to the fake file.
+    void FreshRun() {
+        ResetCalibratorWatch();
+        LiveChannel(-1.0f);
+        g_lines.clear();
+        w = World{};
+        steps.output.save = [this] { OperatorSaves(); };
+    }
     void Step() { CalibratorWatchStep(steps); }
     // SaveSettings over the fake file: the live state written, its stamp kept.
     void OperatorSaves() {
@@ -305,11 +314,7 @@ TEST_F(CalibratorWatch, CalibrationRunEndsThePauseAndItsFileIsNeverOverwritten) 
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ResetCalibratorWatch();
-        LiveChannel(-1.0f);
-        g_lines.clear();
-        w = World{};
-        steps.output.save = [this] { OperatorSaves(); };
+        FreshRun();
         lastConfigStamp = w.stamp = 10;
         Step();
         CalibratorStarted(steps);
@@ -339,6 +344,63 @@ TEST_F(CalibratorWatch, CalibrationRunEndsThePauseAndItsFileIsNeverOverwritten) 
         EXPECT_EQ(Count(kReloading), 1);
         EXPECT_EQ(lastConfigStamp, w.stamp);
         EXPECT_GE(w.shows, 1);
+        const int writes = w.writes;
+        OperatorSaves();
+        EXPECT_EQ(w.writes, writes + 1) << "saves are still held back";
+    }
+}
+
+// A run that ends without writing the file (the operator cancelled it): the
+// file is not read again, and what the operator changed meanwhile stays live
+// and reaches the file, whichever way the calibration program was started.
+TEST_F(CalibratorWatch, CancelledRunKeepsTheEditsMadeDuringIt) {
+    struct Case {
+        const char* what;
+        bool outside;
+        bool saveWhileRunning;
+    };
+    const Case cases[] = {
+        {"ours, edited meanwhile", false, true},
+        {"ours, nothing edited", false, false},
+        {"from elsewhere, edited meanwhile", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FreshRun();
+        w.file = FileWithCorner(-1.0f, 1.0f);
+        lastConfigStamp = w.stamp = 10;
+        Step();
+        if (c.outside) {
+            w.window = true;
+        } else {
+            CalibratorStarted(steps);
+            w.own = OwnCalibrator::Running;
+        }
+        StepFor(300);
+        ASSERT_TRUE(projectionPaused);
+        if (c.saveWhileRunning) {
+            g_app.channels[0].corners[1].x = 0.75f;
+            OperatorSaves();
+        }
+        EXPECT_EQ(w.writes, 0) << "a save went through during the run";
+        if (c.outside)
+            w.window = false;
+        else
+            w.own = OwnCalibrator::Ended;
+        StepFor(kConfigStableMs + 100);
+        EXPECT_FALSE(projectionPaused);
+        EXPECT_EQ(w.reads, 0) << "the unchanged file was loaded over the live settings";
+        EXPECT_EQ(Count(kReloading), 0);
+        ASSERT_EQ(g_app.channels.size(), 1u);
+        EXPECT_EQ(g_app.channels[0].corners[1].x, c.saveWhileRunning ? 0.75f : 1.0f);
+        EXPECT_EQ(w.destroyed, 0);
+        EXPECT_GE(w.shows, 1);
+        EXPECT_TRUE(w.asides.empty());
+        EXPECT_EQ(w.writes, c.saveWhileRunning ? 1 : 0) << "the held save was not written at the end";
+        EXPECT_EQ(w.file.find("0.75") != std::string::npos, c.saveWhileRunning);
+        EXPECT_EQ(lastConfigStamp, w.stamp);
+        StepFor(2000);
+        EXPECT_EQ(w.reads, 0) << "its own write was taken for an outside change";
         const int writes = w.writes;
         OperatorSaves();
         EXPECT_EQ(w.writes, writes + 1) << "saves are still held back";

@@ -1,7 +1,8 @@
 // Export and import of settings files over fake files and outputs: what makes
 // a file acceptable, a broken file refused with the running settings kept,
 // the order save / backup / write / swap, and success only when written.
-// Also the worker-thread file dialog that both run behind.
+// Also the worker-thread file dialog that both run behind, and which thread
+// each dialog's work (reading, writing, decoding) runs on.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -13,6 +14,8 @@
 #include <vector>
 
 #include "app/settings_transfer.h"
+#include "settings/settings_text.h"
+#include "ui/blend_photo_import.h"
 #include "settings/log.h"
 #include "settings/paths.h"
 #include "ui/file_dialog.h"
@@ -58,6 +61,8 @@ struct Files {
     bool backupWorks = true;
     bool configWritable = true;
     bool exportWritable = true;
+    bool textBuilds = true;
+    std::thread::id readThread, exportThread, writeConfigThread;
     std::vector<std::string> calls;
     std::string writtenConfig;
     std::vector<void*> destroyedWindows;
@@ -76,12 +81,20 @@ struct SettingsTransfer : ::testing::Test {
         SetLanguage(1);
         steps.saveSettings = [this] { f.calls.push_back("save"); };
         steps.readFile = [this](const std::wstring& path, std::string& text) {
+            f.readThread = std::this_thread::get_id();
             f.calls.push_back("read " + std::string(path.begin(), path.end()));
             text = f.chosen;
             return f.readable;
         };
-        steps.writeCurrentSettingsTo = [this](const std::wstring&) {
-            f.calls.push_back("export");
+        steps.settingsText = [this](std::string& text) {
+            f.calls.push_back("text");
+            text = "{\"channels\": []}";
+            return f.textBuilds;
+        };
+        steps.writeExport = [this](const std::wstring&, const std::string& text, std::vector<LogNote>& notes) {
+            f.exportThread = std::this_thread::get_id();
+            f.calls.push_back("export " + text);
+            if (!f.exportWritable) notes.push_back({"ERROR", "nao gravado"});
             return f.exportWritable;
         };
         steps.backupConfig = [this](std::wstring& name) {
@@ -90,6 +103,7 @@ struct SettingsTransfer : ::testing::Test {
             return f.backupWorks;
         };
         steps.writeConfig = [this](const std::string& text) {
+            f.writeConfigThread = std::this_thread::get_id();
             f.calls.push_back("write");
             if (f.configWritable) f.writtenConfig = text;
             return f.configWritable;
@@ -211,17 +225,103 @@ TEST_F(SettingsTransfer, ImportStopsBeforeTheSwapWhenBackupOrWriteFails) {
     }
 }
 
-TEST_F(SettingsTransfer, ExportReportsSuccessOnlyWhenTheFileWasWritten) {
-    for (const bool writable : {true, false}) {
-        SCOPED_TRACE(writable);
+// A job run as the program runs it: through the dialog's worker, answered at
+// once with `path`, polled like the frame loop until it is done.
+void RunJob(FileDialogJob job, const std::wstring& path) {
+    FileDialogRunner runner([path](const FileDialogRequest&, std::wstring& chosen) {
+        chosen = path;
+        return true;
+    });
+    bool done = false;
+    ASSERT_TRUE(runner.Start(
+        FileDialogRequest{},
+        [&](const std::wstring& p) {
+            job.onChosen(p);
+            done = true;
+        },
+        job.work));
+    for (int i = 0; i < 400 && !done; ++i) {
+        runner.Poll();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(done);
+}
+
+// The settings are saved and their text taken before the dialog opens; the
+// chosen file is written on the dialog's worker, never on the frame loop's
+// thread, and success is reported only when it was written.
+TEST_F(SettingsTransfer, ExportWritesOnTheDialogsWorkerAndReportsOnlyAWrittenFile) {
+    const struct {
+        const char* what;
+        bool textBuilds, writable, ok;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {"written", true, true, true, {"save", "text", "export {\"channels\": []}"}},
+        {"not written", true, false, false, {"save", "text", "export {\"channels\": []}"}},
+        {"no text to write", false, true, false, {"save", "text"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         f.calls.clear();
-        f.exportWritable = writable;
-        const SettingsTransferResult r = ExportSettingsFile(L"C:\\out.zqm", steps);
-        EXPECT_EQ(r.ok, writable);
-        EXPECT_EQ(r.text, writable ? "Configuração salva!" : "Falha ao salvar o arquivo.");
-        EXPECT_EQ(f.calls, (std::vector<std::string>{"save", "export"}));
+        g_lines.clear();
+        f.exportThread = {};
+        f.textBuilds = c.textBuilds;
+        f.exportWritable = c.writable;
+        SettingsTransferResult r;
+        std::thread::id reportedOn;
+        FileDialogJob job = SettingsExportJob(steps, [&](const SettingsTransferResult& result) {
+            r = result;
+            reportedOn = std::this_thread::get_id();
+        });
+        EXPECT_EQ(f.calls, (std::vector<std::string>{"save", "text"})) << "taken before the dialog opens";
+        RunJob(std::move(job), L"C:\\out.zqm");
+        EXPECT_EQ(r.ok, c.ok);
+        EXPECT_EQ(r.text, c.ok ? "Configuração salva!" : "Falha ao salvar o arquivo.");
+        EXPECT_EQ(f.calls, c.calls);
+        EXPECT_EQ(reportedOn, std::this_thread::get_id());
+        if (c.textBuilds) {
+            EXPECT_NE(f.exportThread, std::this_thread::get_id()) << "written on the frame loop's thread";
+        }
+        int logged = 0;
+        for (const std::string& l : g_lines)
+            logged += l.find(c.ok ? "Config exportada (.zqm)" : "nao gravado") != std::string::npos;
+        EXPECT_EQ(logged, c.textBuilds ? 1 : 0) << "the worker's lines are logged on the main thread";
     }
     EXPECT_TRUE(LiveSetupUntouched());
+}
+
+// The chosen file is read on the dialog's worker; only the apply, which
+// rebuilds the live outputs, runs on the frame loop's thread.
+TEST_F(SettingsTransfer, ImportReadsOnTheDialogsWorkerAndAppliesOnTheMainThread) {
+    f.chosen = R"({"language": 2, "channels": [{"outputMonitor": 2}]})";
+    SettingsTransferResult r;
+    RunJob(SettingsImportJob(steps, [&](const SettingsTransferResult& result) { r = result; }), L"C:\\in.zqm");
+    EXPECT_TRUE(r.ok) << r.text;
+    EXPECT_EQ(f.calls, (std::vector<std::string>{"read C:\\in.zqm", "save", "backup", "write", "sync"}));
+    EXPECT_NE(f.readThread, std::this_thread::get_id()) << "read on the frame loop's thread";
+    EXPECT_EQ(f.writeConfigThread, std::this_thread::get_id());
+    EXPECT_EQ(GetLanguage(), 2);
+}
+
+// While a calibration run holds this program's saves, an import would
+// overwrite the file the calibration program writes: it is refused with
+// everything left as it was, and goes through once the hold is over.
+TEST_F(SettingsTransfer, ImportIsRefusedWhileACalibrationRunHoldsTheSaves) {
+    f.chosen = R"({"language": 3, "channels": [{"outputMonitor": 2}]})";
+    g_configSaveHold = ConfigSaveHold{};
+    g_configSaveHold.holding = true;
+    SettingsTransferResult r = ImportSettingsFile(L"C:\\in.zqm", steps);
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.text.find("Calibração em andamento"), std::string::npos) << r.text;
+    EXPECT_EQ(f.calls, std::vector<std::string>{"read C:\\in.zqm"}) << "nothing saved, backed up or written";
+    EXPECT_TRUE(f.writtenConfig.empty());
+    EXPECT_TRUE(LiveSetupUntouched());
+    EXPECT_TRUE(f.events.empty());
+
+    g_configSaveHold = ConfigSaveHold{};
+    r = ImportSettingsFile(L"C:\\in.zqm", steps);
+    EXPECT_TRUE(r.ok) << r.text;
+    EXPECT_EQ(f.writtenConfig, f.chosen);
 }
 
 TEST_F(SettingsTransfer, AFileTooLargeOrOutOfMemoryIsRefusedAsInvalid) {
@@ -370,6 +470,30 @@ TEST(FileDialogRunner, CancelRunsNothingAndTheNextDialogCanOpen) {
     }));
     EXPECT_TRUE(PollUntil(chained, [&] { return got.size() == 2; }));
     EXPECT_TRUE(got == (std::vector<std::wstring>{L"a", L"b"}));
+}
+
+// The test image is decoded on the dialog's worker and only uploaded on the
+// frame loop's thread; its name shows only once the upload worked.
+TEST(BlendPhotoImport, DecodesOnTheWorkerAndNamesOnlyAnUploadedPicture) {
+    for (const bool uploads : {true, false}) {
+        SCOPED_TRACE(uploads);
+        std::thread::id decodedOn, uploadedOn;
+        std::vector<std::wstring> names;
+        FileDialogJob job = BlendPhotoImportJob(
+            [&](const std::wstring&) -> UploadDecodedPhoto {
+                decodedOn = std::this_thread::get_id();
+                return [&, uploads] {
+                    uploadedOn = std::this_thread::get_id();
+                    return uploads;
+                };
+            },
+            [&](const std::wstring& name) { names.push_back(name); });
+        RunJob(std::move(job), L"C:\\fotos\\parede.jpg");
+        EXPECT_NE(decodedOn, std::thread::id());
+        EXPECT_NE(decodedOn, std::this_thread::get_id()) << "decoded on the frame loop's thread";
+        EXPECT_EQ(uploadedOn, std::this_thread::get_id());
+        EXPECT_TRUE(names == (uploads ? std::vector<std::wstring>{L"parede.jpg"} : std::vector<std::wstring>{}));
+    }
 }
 
 }  // namespace

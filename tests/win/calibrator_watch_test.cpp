@@ -247,6 +247,30 @@ TEST_F(CalibratorWatchWin, SavesDuringTheRunDoNotReplaceTheCalibratedFile) {
     EXPECT_TRUE(TurnsUntil(ShowsNewGeometry, 20000));
 }
 
+// A run cancelled without writing the file: the corner the operator moved
+// meanwhile stays on screen and reaches the file once the run is over.
+TEST_F(CalibratorWatchWin, CancelledRunKeepsTheEditsMadeDuringIt) {
+    SetEnvironmentVariableW(L"OSTREL_CALIBRATOR_STANDIN", L"--write none --exit-after 1500");
+    const HWND before = Output();
+    LaunchCalibrator();
+    ASSERT_NE(CalibratorProcess(), nullptr);
+    TurnsUntil([] { return false; }, 500);
+    g_app.channels[0].corners[0].x = -0.5f;
+    g_app.channels[0].corners[0].y = 0.5f;
+    SaveSettings();
+    ASSERT_TRUE(TurnsUntil([] { return CalibratorProcess() == nullptr && !projectionPaused; }, 20000));
+    EXPECT_EQ(Count(kReloading), 0) << "the unchanged file was loaded again";
+    EXPECT_EQ(Output(), before) << "the outputs were rebuilt";
+    EXPECT_FLOAT_EQ(CornerX(), -0.5f) << "the edit made during the run was lost";
+    std::string text;
+    ASSERT_TRUE(ReadConfigFileText(text));
+    EXPECT_NE(text.find("-0.5"), std::string::npos) << "the held save never reached the file";
+    EXPECT_EQ(lastConfigStamp, ConfigFileStamp());
+    EXPECT_TRUE(TurnsUntil([] { return OutputVisible() && ShowsNewGeometry(); }, 20000));
+    TurnsUntil([] { return false; }, 1500);
+    EXPECT_EQ(Count(kReloading), 0) << "its own save was taken for an outside change";
+}
+
 TEST_F(CalibratorWatchWin, GarbageFromTheCalibratorKeepsTheCurrentSettings) {
     SetEnvironmentVariableW(L"OSTREL_CALIBRATOR_STANDIN", L"--write garbage --exit-after 1000");
     const HWND before = Output();
