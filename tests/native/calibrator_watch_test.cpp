@@ -135,6 +135,15 @@ struct CalibratorWatch : ::testing::Test {
         g_app.channels = {ch};
     }
     void Step() { CalibratorWatchStep(steps); }
+    // One round of a table: a fresh watch and world, the live channel, and
+    // saves that reach the fake file.
+    void FreshRound() {
+        ResetCalibratorWatch();
+        LiveChannel(-1.0f);
+        g_lines.clear();
+        w = World{};
+        steps.output.save = [this] { OperatorSaves(); };
+    }
     // SaveSettings over the fake file: the live state written, its stamp kept.
     void OperatorSaves() {
         if (DecideConfigSave() != ConfigSaveVerdict::Write) return;
@@ -311,11 +320,7 @@ TEST_F(CalibratorWatch, CalibrationRunEndsThePauseAndItsFileIsNeverOverwritten) 
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ResetCalibratorWatch();
-        LiveChannel(-1.0f);
-        g_lines.clear();
-        w = World{};
-        steps.output.save = [this] { OperatorSaves(); };
+        FreshRound();
         lastConfigStamp = w.stamp = 10;
         Step();
         CalibratorStarted(steps);
@@ -371,12 +376,8 @@ TEST_F(CalibratorWatch, FileThatDoesNotLoadKeepsTheCurrentSettings) {
     uint64_t stamp = 100;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ResetCalibratorWatch();
-        LiveChannel(-1.0f);
+        FreshRound();
         g_app.blendCols = 3;
-        g_lines.clear();
-        w = World{};
-        steps.output.save = [this] { OperatorSaves(); };
         lastConfigStamp = 1;
         w.own = OwnCalibrator::Ended;
         projectionPaused = true;
@@ -438,11 +439,7 @@ TEST_F(CalibratorWatch, FileUnreadAtStartIsLoadedOnceItReads) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ResetCalibratorWatch();
-        LiveChannel(-1.0f);
-        g_lines.clear();
-        w = World{};
-        steps.output.save = [this] { OperatorSaves(); };
+        FreshRound();
         lastConfigStamp = w.stamp = 40;
         w.readable = false;
         NoteConfigRead(ConfigReadResult::Failed, w.now);
