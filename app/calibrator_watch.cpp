@@ -7,6 +7,7 @@
 #include "app/settings_swap.h"
 #include "online/plugin_install.h"
 #include "settings/config_file.h"
+#include "settings/config_health.h"
 #include "settings/log.h"
 #include "settings/settings_text.h"
 #include "ui/language.h"
@@ -73,6 +74,36 @@ void RunPendingReload(const CalibratorWatchSteps& steps) {
     const bool fromCalibrator = p.fromCalibrator;
     p = PendingReload{};
     ReloadSettingsFile(steps, stamp, fromCalibrator);
+}
+
+// The file was there but did not read at start (or at a reload): every save
+// is kept from it, and it is tried again every couple of seconds. Once it
+// reads it is loaded as the start would have loaded it.
+void RetryUnreadFile(const CalibratorWatchSteps& steps) {
+    const uint64_t now = steps.nowMs();
+    if (!ConfigReadRetryDue(now)) return;
+    const uint64_t stamp = steps.configStamp();
+    std::string text;
+    if (!steps.readConfig(text)) {
+        if (stamp != 0 || steps.configStamp() != 0) return;
+        // Gone meanwhile: there is nothing left to keep, the saves go through.
+        NoteConfigRead(ConfigReadResult::Absent, now);
+        Log("INFO", "config.json nao existe mais - a configuracao atual sera gravada");
+        return;
+    }
+    if (steps.configStamp() != stamp) return;  // still being written: the next try takes it
+    Log("INFO", "config.json pode ser lido agora - carregando a configuracao salva");
+    ScratchSettings s = ParseSettingsAside(text);
+    if (s.outcome == SettingsLoadOutcome::Failed && steps.setAsideBroken) steps.setAsideBroken();
+    // The loaded state is what the file holds, taken before the reconciliation,
+    // whose saves then go through as at start.
+    auto syncOutputs = [&steps, now] {
+        NoteConfigRead(ConfigReadResult::Whole, now);
+        if (!BuildSettingsText(g_configHealth.textInFile)) g_configHealth.textInFile.clear();
+        if (steps.syncOutputs) steps.syncOutputs();
+    };
+    SwapInSettings(std::move(s), SettingsSwapSteps{steps.output, syncOutputs, steps.setupBlend});
+    lastConfigStamp = steps.configStamp();
 }
 
 }  // namespace
@@ -151,6 +182,10 @@ void CalibratorWatchStep(const CalibratorWatchSteps& steps) {
         RunPendingReload(steps);
         return;
     }
+    if (g_configHealth.unread) {
+        RetryUnreadFile(steps);
+        return;
+    }
     const uint64_t stamp = steps.configStamp();
     if (stamp == 0 || lastConfigStamp == 0 || stamp == lastConfigStamp) {
         lastConfigStamp = stamp;
@@ -178,9 +213,25 @@ ReloadResult ReloadSettingsFile(const CalibratorWatchSteps& steps, uint64_t stam
     if (read) s = ParseSettingsAside(text);
     if (!read || s.outcome == SettingsLoadOutcome::Failed) {
         Log("WARN", "config.json invalido ou incompleto - configuracao atual mantida");
+        if (!read) {
+            // Held by another program: what it holds may be the calibration,
+            // so it is read again later and nothing replaces it meanwhile.
+            if (stamp != 0) NoteConfigRead(ConfigReadResult::Failed, steps.nowMs());
+        } else {
+            // Kept as the start would keep it, then the live settings written
+            // over it: otherwise the next start would find only the broken file.
+            NoteConfigRead(ConfigReadResult::Whole, steps.nowMs());
+            const std::string copy = steps.setAsideBroken ? steps.setAsideBroken() : std::string();
+            g_configHealth.brokenReplaced = true;
+            g_configHealth.brokenCopy = copy;
+            g_configHealth.textInFile.clear();
+            g_configSaveHold.heldBack = true;  // ResumeProjection writes it
+            Log("WARN", "config.json invalido substituido pela configuracao atual");
+        }
         ResumeProjection(steps, stamp);
         return ReloadResult::Unchanged;
     }
+    NoteConfigRead(ConfigReadResult::Whole, steps.nowMs());
 
     // What the operator changed while the calibration program ran gives way
     // to what it measured, but is kept in a copy that can be imported.
@@ -203,6 +254,7 @@ ReloadResult ReloadSettingsFile(const CalibratorWatchSteps& steps, uint64_t stam
 
 void ResetCalibratorWatch() {
     calibratorSeenOutside = false;
+    g_configHealth = ConfigFileHealth{};
     g_pendingReload = PendingReload{};
     g_configSaveHold = ConfigSaveHold{};
 }

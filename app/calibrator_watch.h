@@ -43,6 +43,9 @@ struct CalibratorWatchSteps {
     // A settings text kept as a dated copy in the application-data folder;
     // the copy's name, empty when it could not be written.
     std::function<std::string(const std::string& text)> setAside;
+    // config.json itself kept as a dated copy, as the start keeps a file that
+    // does not load; the copy's name, empty when none could be made.
+    std::function<std::string()> setAsideBroken;
 };
 
 // A reload asked for and waiting for the file to settle.
@@ -83,7 +86,9 @@ enum class ReloadResult {
 
 // Reads the file aside and, when it parses, rebuilds every channel from it;
 // either way the pause ends, this program's saves are let through again and
-// the outputs are shown. `stamp` is the file's stamp as read; a reload that
+// the outputs are shown. A file that does not parse is kept as a copy and the
+// current settings are written over it; one that is there but cannot be read
+// is left alone and read again later (g_configHealth). `stamp` is the file's stamp as read; a reload that
 // does not come from the calibration program logs the outside change.
 ReloadResult ReloadSettingsFile(const CalibratorWatchSteps& steps, uint64_t stamp, bool fromCalibrator = true);
 

@@ -67,6 +67,7 @@ CalibratorWatchSteps RealCalibratorWatchSteps() {
     s.setupBlend = [] { SetupBlendSurround(); };
     s.logEvent = [](const std::string& type, const std::string& detail) { LogEvent(type, detail); };
     s.setAside = SetSettingsAside;
+    s.setAsideBroken = SetBrokenConfigAside;
     return s;
 }
 

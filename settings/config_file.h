@@ -10,13 +10,20 @@
 // The stamp of config.json as this program last wrote or accepted it.
 extern uint64_t lastConfigStamp;
 
+// A file that is there but cannot be read whole is left as it is and noted in
+// g_configHealth, which keeps every save from replacing it until it has read.
 void LoadSettings();
+// Whether the text reached the file is noted in g_configHealth.saveFailed.
 void SaveSettings();
 // SaveSettings when the state differs from what the last load or successful
 // save left in the file (the phone's moves, for one, do not save by
 // themselves). An unchanged state writes nothing, so that a quit never
 // replaces a file that failed to load with what was read of it.
 void SaveUnsavedSettings();
+// A copy of config.json as the start keeps a file that does not load
+// ("config.invalido-" and the date), logged; the copy's name, empty when
+// none could be made.
+std::string SetBrokenConfigAside();
 // 0 when the file's attributes cannot be read (above all: no file).
 uint64_t ConfigFileStamp();
 

@@ -4,17 +4,12 @@
 #include <string>
 
 #include "settings/config_file.h"
+#include "settings/config_health.h"
 #include "settings/log.h"
 #include "settings/paths.h"
 #include "settings/settings_text.h"
 
 uint64_t lastConfigStamp = 0;
-
-namespace {
-// The settings text of the state as the last load found it or the last
-// successful save wrote it.
-std::string g_textInFile;
-}  // namespace
 
 bool SetFileAside(const std::wstring& from, const std::wstring& stem, bool move, std::wstring& name, DWORD& error,
                   const std::wstring& extension) {
@@ -40,16 +35,35 @@ bool FileExists(const std::wstring& path) {
     return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-bool ReadWholeFile(const std::wstring& path, std::string& out) {
+// A read that stops part-way fails: the text would be cut short.
+bool ReadWholeFile(const std::wstring& path, std::string& out, DWORD& error) {
     HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (f == INVALID_HANDLE_VALUE) return false;
+    if (f == INVALID_HANDLE_VALUE) {
+        error = GetLastError();
+        return false;
+    }
     out.clear();
     char buf[65536];
     DWORD got = 0;
-    while (ReadFile(f, buf, sizeof buf, &got, nullptr) && got > 0) out.append(buf, got);
+    bool whole = true;
+    for (;;) {
+        if (!ReadFile(f, buf, sizeof buf, &got, nullptr)) {
+            error = GetLastError();
+            whole = false;
+            break;
+        }
+        if (got == 0) break;
+        out.append(buf, got);
+    }
     CloseHandle(f);
-    return true;
+    if (!whole) out.clear();
+    return whole;
+}
+
+bool ReadWholeFile(const std::wstring& path, std::string& out) {
+    DWORD error = 0;
+    return ReadWholeFile(path, out, error);
 }
 
 std::string Hex(DWORD code) {
@@ -58,27 +72,41 @@ std::string Hex(DWORD code) {
     return buf;
 }
 
-// Keeps a copy of a file that did not load, so that the next save cannot
-// silently replace the operator's settings.
-void SetAsideUnreadableFile(const std::wstring& path) {
+}  // namespace
+
+std::string SetBrokenConfigAside() {
     std::wstring name;
     DWORD error = 0;
-    if (SetFileAside(path, L"config.invalido", false, name, error))
+    if (SetFileAside(AppDataPath(L"config.json"), L"config.invalido", false, name, error)) {
         Log("WARN", "config.json ilegivel guardado como " + WideToUtf8(name));
-    else
-        Log("WARN", "Nao foi possivel guardar a copia de config.json ilegivel (" + Hex(error) + ")");
+        return WideToUtf8(name);
+    }
+    Log("WARN", "Nao foi possivel guardar a copia de config.json ilegivel (" + Hex(error) + ")");
+    return {};
 }
-
-}  // namespace
 
 void LoadSettings() {
     const std::wstring path = AppDataPath(L"config.json");
     if (!FileExists(path) && FileExists(L"config.json")) CopyFileW(L"config.json", path.c_str(), TRUE);
     std::string text;
-    if (!ReadWholeFile(path, text)) return;
-    if (ApplySettingsText(text) == SettingsLoadOutcome::Failed) SetAsideUnreadableFile(path);
+    DWORD error = 0;
+    if (!ReadWholeFile(path, text, error)) {
+        // Held by another program (a sync tool, a scanner) or refused: the
+        // operator's settings are in there, so nothing may be saved over it.
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+            NoteConfigRead(ConfigReadResult::Absent, GetTickCount64());
+            return;
+        }
+        NoteConfigRead(ConfigReadResult::Failed, GetTickCount64());
+        lastConfigStamp = ConfigFileStamp();
+        Log("WARN", "config.json existe mas nao pode ser lido (" + Hex(error) +
+                        ") - nada sera gravado por cima; nova tentativa a cada 2 s");
+        return;
+    }
+    NoteConfigRead(ConfigReadResult::Whole, GetTickCount64());
+    if (ApplySettingsText(text) == SettingsLoadOutcome::Failed) SetBrokenConfigAside();
     lastConfigStamp = ConfigFileStamp();
-    if (!BuildSettingsText(g_textInFile)) g_textInFile.clear();
+    if (!BuildSettingsText(g_configHealth.textInFile)) g_configHealth.textInFile.clear();
 }
 
 namespace {
@@ -163,24 +191,30 @@ bool WriteFileAtomically(const std::wstring& path, const std::string& text, cons
 bool WriteConfigFileText(const std::string& text) {
     const bool written = WriteFileAtomically(AppDataPath(L"config.json"), text, "config.json");
     lastConfigStamp = ConfigFileStamp();
+    // The file holds the text asked for: whatever could not be read is gone.
+    if (written) NoteConfigRead(ConfigReadResult::Whole, GetTickCount64());
     return written;
 }
 
 void SaveSettings() {
-    // Not even the stamp: the calibration program's file is still to be read.
-    if (HoldBackConfigSave()) return;
+    // Not even the stamp: the calibration program's file, or the operator's
+    // that could not be read yet, is still to be read.
+    if (DecideConfigSave() != ConfigSaveVerdict::Write) return;
     std::string text;
+    bool written = false;
     if (BuildSettingsText(text)) {
-        if (WriteFileAtomically(AppDataPath(L"config.json"), text, "config.json")) g_textInFile = std::move(text);
+        written = WriteFileAtomically(AppDataPath(L"config.json"), text, "config.json");
+        if (written) g_configHealth.textInFile = std::move(text);
     } else
         Log("ERROR", "SaveSettings: falha ao serializar a configuracao (dados invalidos)");
+    NoteConfigSaveResult(written);
     // Also after a failed write: the watch takes the file as it now is for ours.
     lastConfigStamp = ConfigFileStamp();
 }
 
 void SaveUnsavedSettings() {
     std::string text;
-    if (BuildSettingsText(text) && text == g_textInFile) return;
+    if (BuildSettingsText(text) && text == g_configHealth.textInFile) return;
     SaveSettings();
 }
 

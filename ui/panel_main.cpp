@@ -12,6 +12,7 @@
 #include "app/emergency_switch.h"
 #include "app/frame_plan.h"
 #include "imgui.h"
+#include "ui/config_notice.h"
 #include "ui/language.h"
 #include "ui/panel_seams.h"
 #include "ui/panel_tabs.h"
@@ -380,6 +381,7 @@ void DrawMainWindow() {
         return;
     }
     if (emergencyActive) DrawEmergencyNotice();
+    DrawConfigNotice();
     DrawHeader();
     CallSeam(g_panelSeams.drawSettingsPopup);
     CallSeam(g_panelSeams.drawRemoteControlModal);

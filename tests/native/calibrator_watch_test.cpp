@@ -10,6 +10,7 @@
 #include "app/frame_plan.h"
 #include "capture/monitor_capture_map.h"
 #include "settings/config_file.h"
+#include "settings/config_health.h"
 #include "settings/log.h"
 #include "settings/settings_text.h"
 
@@ -55,6 +56,7 @@ struct World {
     std::vector<std::string> events;
     std::vector<std::string> asides;  // texts kept as dated copies
     int writes = 0;                   // saves of ours that reached the file
+    int brokenAsides = 0;             // copies of the file itself
     int nextWindow = 100;
     // Writes to the file as it is read (a writer still at work).
     bool changeWhileRead = false;
@@ -113,6 +115,10 @@ struct CalibratorWatch : ::testing::Test {
             w.asides.push_back(text);
             return std::string("config.operador-20270102-031500.json");
         };
+        steps.setAsideBroken = [this] {
+            ++w.brokenAsides;
+            return std::string("config.invalido-20270102-031500.json");
+        };
     }
     void TearDown() override {
         SetLogSink(nullptr, nullptr);
@@ -130,17 +136,19 @@ struct CalibratorWatch : ::testing::Test {
     }
     // One case of a table: the watch as at start, the live channel, and our
     // saves going to the fake file.
-    void FreshRun() {
+    void Step() { CalibratorWatchStep(steps); }
+    // One round of a table: a fresh watch and world, the live channel, and
+    // saves that reach the fake file.
+    void FreshRound() {
         ResetCalibratorWatch();
         LiveChannel(-1.0f);
         g_lines.clear();
         w = World{};
         steps.output.save = [this] { OperatorSaves(); };
     }
-    void Step() { CalibratorWatchStep(steps); }
     // SaveSettings over the fake file: the live state written, its stamp kept.
     void OperatorSaves() {
-        if (HoldBackConfigSave()) return;
+        if (DecideConfigSave() != ConfigSaveVerdict::Write) return;
         BuildSettingsText(w.file);
         lastConfigStamp = ++w.stamp;
         ++w.writes;
@@ -314,7 +322,7 @@ TEST_F(CalibratorWatch, CalibrationRunEndsThePauseAndItsFileIsNeverOverwritten) 
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        FreshRun();
+        FreshRound();
         lastConfigStamp = w.stamp = 10;
         Step();
         CalibratorStarted(steps);
@@ -366,7 +374,7 @@ TEST_F(CalibratorWatch, CancelledRunKeepsTheEditsMadeDuringIt) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        FreshRun();
+        FreshRound();
         w.file = FileWithCorner(-1.0f, 1.0f);
         lastConfigStamp = w.stamp = 10;
         Step();
@@ -407,8 +415,11 @@ TEST_F(CalibratorWatch, CancelledRunKeepsTheEditsMadeDuringIt) {
     }
 }
 
-// A file that does not load keeps every channel and its output as it is.
-TEST_F(CalibratorWatch, UnreadableFileKeepsTheCurrentSettings) {
+// A reload of a file that does not load keeps every channel and its output as
+// it is. One that does not parse is kept as a copy and the live settings are
+// written over it, so that the next start finds them; one that cannot be read
+// is never written over and is read again until it reads.
+TEST_F(CalibratorWatch, FileThatDoesNotLoadKeepsTheCurrentSettings) {
     struct Case {
         const char* what;
         std::string text;
@@ -424,10 +435,8 @@ TEST_F(CalibratorWatch, UnreadableFileKeepsTheCurrentSettings) {
     uint64_t stamp = 100;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        LiveChannel(-1.0f);
+        FreshRound();
         g_app.blendCols = 3;
-        g_lines.clear();
-        w = World{};
         lastConfigStamp = 1;
         w.own = OwnCalibrator::Ended;
         projectionPaused = true;
@@ -444,10 +453,81 @@ TEST_F(CalibratorWatch, UnreadableFileKeepsTheCurrentSettings) {
         EXPECT_EQ(Count(kKept), 1);
         EXPECT_FALSE(projectionPaused) << "the projection comes back with the old settings";
         EXPECT_EQ(w.shows, 1);
-        EXPECT_EQ(lastConfigStamp, stamp) << "the bad file is not tried again";
-        StepFor(2000);
-        EXPECT_EQ(w.reads, 1);
+        if (c.readable) {
+            EXPECT_EQ(w.brokenAsides, 1) << "the broken file is kept as the start keeps it";
+            EXPECT_EQ(w.writes, 1) << "the live settings replace it";
+            EXPECT_EQ(w.file.find("\"blendCols\": 3,") != std::string::npos, true) << w.file;
+            EXPECT_TRUE(g_configHealth.brokenReplaced);
+            EXPECT_EQ(g_configHealth.brokenCopy, "config.invalido-20270102-031500.json");
+            EXPECT_EQ(lastConfigStamp, w.stamp) << "our own write is not taken for a change";
+            StepFor(3000);
+            EXPECT_EQ(w.reads, 1) << "the replaced file is not read again";
+        } else {
+            EXPECT_EQ(w.brokenAsides, 0);
+            EXPECT_EQ(w.writes, 0) << "what the file holds is not known yet";
+            EXPECT_TRUE(g_configHealth.unread);
+            OperatorSaves();
+            EXPECT_EQ(w.writes, 0) << "no save replaces a file that did not read";
+            StepFor(kConfigReadRetryMs + 100);
+            EXPECT_EQ(w.reads, 2) << "it is tried again";
+            w.readable = true;
+            StepFor(kConfigReadRetryMs + 100);
+            EXPECT_EQ(w.reads, 3);
+            EXPECT_EQ(Corner(), 0.5f) << "loaded once it reads";
+            EXPECT_FALSE(g_configHealth.unread);
+            // The reconciliation's save (a channel for monitor 2) keeps the file's mapping.
+            EXPECT_NE(w.file.find("\"x\": 0.5,"), std::string::npos) << w.file;
+        }
         EXPECT_EQ(Count(kKept), 1);
+    }
+}
+
+// A file that was there but did not read at start is read again every couple
+// of seconds, never written over meanwhile, and loaded as the start would.
+TEST_F(CalibratorWatch, FileUnreadAtStartIsLoadedOnceItReads) {
+    struct Case {
+        const char* what;
+        std::string file;      // what it holds once it reads ("" : it went away)
+        float corner;          // the first channel's corner afterwards
+        int brokenAsides;
+    };
+    const Case cases[] = {
+        {"it reads", FileWithCorner(0.25f, 0.5f), 0.25f, 0},
+        {"it reads but is broken", FileWithCorner(0.25f, 0.5f).substr(0, 60), -1.0f, 1},
+        {"it went away", "", -1.0f, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FreshRound();
+        lastConfigStamp = w.stamp = 40;
+        w.readable = false;
+        NoteConfigRead(ConfigReadResult::Failed, w.now);
+        OperatorSaves();
+        StepFor(kConfigReadRetryMs - 100);
+        EXPECT_EQ(w.reads, 0) << "not before the retry is due";
+        StepFor(3 * kConfigReadRetryMs);
+        EXPECT_GE(w.reads, 2);
+        EXPECT_LE(w.reads, 4) << "a bounded try every couple of seconds, not every turn";
+        EXPECT_EQ(w.writes, 0);
+        EXPECT_EQ(Corner(), -1.0f);
+
+        if (c.file.empty()) {
+            w.stamp = 0;
+        } else {
+            w.file = c.file;
+            w.readable = true;
+        }
+        const int reads = w.reads;
+        StepFor(kConfigReadRetryMs + 100);
+        EXPECT_EQ(w.reads, reads + 1);
+        EXPECT_FALSE(g_configHealth.unread);
+        EXPECT_EQ(Corner(), c.corner);
+        EXPECT_EQ(w.brokenAsides, c.brokenAsides);
+        StepFor(3 * kConfigReadRetryMs);
+        EXPECT_EQ(w.reads, reads + 1) << "read once";
+        const int writes = w.writes;
+        OperatorSaves();
+        EXPECT_EQ(w.writes, writes + 1) << "saves go through again";
     }
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "settings/config_health.h"
 #include "settings/log.h"
 #include "settings/paths.h"
 #include "settings/records.h"
@@ -661,6 +662,52 @@ TEST_F(SettingsTest, MeshIsWrittenOnlyWhenUsable) {
 }
 
 // ---------------------------------------------------------------------------
+
+// Whether a save may write config.json, after what the last read found: a
+// file that is there but did not read is never replaced, and is tried again
+// every couple of seconds, not every turn.
+TEST(ConfigFileHealthTest, SavesAndRetriesFollowWhatTheLastReadFound) {
+    struct Case {
+        const char* what;
+        std::vector<ConfigReadResult> reads;  // at 1000 ms, then 1000 ms apart
+        bool calibrating;
+        ConfigSaveVerdict verdict;
+    };
+    const Case cases[] = {
+        {"read whole", {ConfigReadResult::Whole}, false, ConfigSaveVerdict::Write},
+        {"no file", {ConfigReadResult::Absent}, false, ConfigSaveVerdict::Write},
+        {"there but not read", {ConfigReadResult::Failed}, false, ConfigSaveVerdict::KeepUnreadFile},
+        {"still not read", {ConfigReadResult::Failed, ConfigReadResult::Failed}, false,
+         ConfigSaveVerdict::KeepUnreadFile},
+        {"read at last", {ConfigReadResult::Failed, ConfigReadResult::Whole}, false, ConfigSaveVerdict::Write},
+        {"gone meanwhile", {ConfigReadResult::Failed, ConfigReadResult::Absent}, false, ConfigSaveVerdict::Write},
+        {"not read, calibrating", {ConfigReadResult::Failed}, true, ConfigSaveVerdict::HeldBack},
+        {"read, calibrating", {ConfigReadResult::Whole}, true, ConfigSaveVerdict::HeldBack},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_configHealth = ConfigFileHealth{};
+        g_configSaveHold = ConfigSaveHold{};
+        g_configSaveHold.holding = c.calibrating;
+        uint64_t now = 1000;
+        for (ConfigReadResult r : c.reads) {
+            NoteConfigRead(r, now);
+            now += 1000;
+        }
+        EXPECT_EQ(DecideConfigSave(), c.verdict);
+        EXPECT_EQ(g_configSaveHold.heldBack, c.calibrating);
+        const bool unread = c.reads.back() == ConfigReadResult::Failed;
+        EXPECT_EQ(g_configHealth.unread, unread);
+        // The first retry is due two seconds after the first failure, the
+        // next two seconds after that, whatever a retry finds.
+        EXPECT_FALSE(ConfigReadRetryDue(1000 + kConfigReadRetryMs - 1));
+        EXPECT_EQ(ConfigReadRetryDue(1000 + kConfigReadRetryMs), unread);
+        EXPECT_FALSE(ConfigReadRetryDue(1000 + 2 * kConfigReadRetryMs - 1));
+        EXPECT_EQ(ConfigReadRetryDue(1000 + 2 * kConfigReadRetryMs), unread);
+    }
+    g_configHealth = ConfigFileHealth{};
+    g_configSaveHold = ConfigSaveHold{};
+}
 
 TEST(ConfigStamp, Formula) {
     EXPECT_EQ(ConfigStampFromAttributes(0, 0), 0u);

@@ -1,6 +1,7 @@
 // The main panel in headless frames: the frame's duties and their order, the
 // notice banner, the emergency notice, the header's update pill, the tab bar,
 // the About tab, the edit-mode balloon and the monitor texts.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "app/emergency_switch.h"
 #include "app/frame_plan.h"
 #include "settings/records.h"
+#include "settings/config_health.h"
 #include "tests/native/panel_harness.h"
 #include "ui/language.h"
 #include "ui/panel_main.h"
@@ -42,6 +44,7 @@ protected:
         g_app = AppState{};
         emergencyActive = false;
         emergencySaves.clear();
+        g_configHealth = ConfigFileHealth{};
         SetLanguage(0);
     }
     bool Present(const std::string& label) {
@@ -239,6 +242,53 @@ TEST_F(MainPanelTest, EmergencyNoticeRestoresOrIsDismissed) {
     EXPECT_TRUE(Contains(h.Text(), "2 canal(is) salvo(s) nao existe(m) mais na lista: o botao abaixo nao o(s) "
                                    "reativa - reative-o(s) a mao."));
     EXPECT_TRUE(Present("Reativar tudo (foi engano)###panicrestore")) << "the others still come back";
+}
+
+// The file's trouble stays in sight above the header as long as it lasts, and
+// goes once it is over.
+TEST_F(MainPanelTest, ConfigNoticeShowsWhileTheFileIsNotInStep) {
+    const std::string unread = "As configurações salvas (config.json) não puderam ser lidas";
+    const std::string failed = "Falha ao salvar config.json: as últimas alterações NÃO foram gravadas";
+    const std::string replaced = "config.json estava inválido e foi guardado como config.invalido-1.json; a "
+                                 "configuração atual foi gravada no lugar.";
+    const std::string replacedNoCopy = "config.json estava inválido (não foi possível guardar uma cópia)";
+    struct Case {
+        const char* what;
+        bool unreadFile, saveFailed, broken;
+        const char* copy;
+        std::vector<std::string> shown;
+    };
+    const Case cases[] = {
+        {"all well", false, false, false, "", {}},
+        {"not read", true, false, false, "", {unread}},
+        {"a save failed", false, true, false, "", {failed}},
+        {"broken, kept", false, false, true, "config.invalido-1.json", {replaced}},
+        {"broken, no copy", false, false, true, "", {replacedNoCopy}},
+        {"broken and the write back failed", false, true, true, "config.invalido-1.json", {failed, replaced}},
+    };
+    const std::vector<std::string> all = {unread, failed, replaced, replacedNoCopy};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_configHealth = ConfigFileHealth{};
+        g_configHealth.unread = c.unreadFile;
+        g_configHealth.saveFailed = c.saveFailed;
+        g_configHealth.brokenReplaced = c.broken;
+        g_configHealth.brokenCopy = c.copy;
+        h.Frame();
+        for (const std::string& t : all) {
+            const bool expected = std::find(c.shown.begin(), c.shown.end(), t) != c.shown.end();
+            EXPECT_EQ(Contains(h.Text(), t), expected) << t;
+        }
+        EXPECT_NE(WithId("###montab"), nullptr) << "the tabs are still there";
+    }
+    // A save that reaches the file again takes its line away.
+    g_configHealth = ConfigFileHealth{};
+    NoteConfigSaveResult(false);
+    h.Frame();
+    EXPECT_TRUE(Contains(h.Text(), failed));
+    NoteConfigSaveResult(true);
+    h.Frame();
+    EXPECT_FALSE(Contains(h.Text(), failed));
 }
 
 TEST_F(MainPanelTest, TabsKeepTheirIdentityAndSelectionAcrossALanguageChange) {

@@ -10,6 +10,7 @@
 
 #include "app/shell_win.h"
 #include "settings/config_file.h"
+#include "settings/config_health.h"
 #include "settings/log.h"
 #include "settings/paths.h"
 #include "tests/support/files_win.h"
@@ -32,8 +33,12 @@ struct SettingsFileTest : ::testing::Test {
         Clean();
         g_app = AppState{};
         lastConfigStamp = 0;
+        g_configHealth = ConfigFileHealth{};
     }
-    void TearDown() override { Clean(); }
+    void TearDown() override {
+        Clean();
+        g_configHealth = ConfigFileHealth{};
+    }
     static void Clean() {
         DeleteFileW(AppDataPath(L"config.json").c_str());
         DeleteFileW(AppDataPath(L"config.json.tmp").c_str());
@@ -152,6 +157,64 @@ TEST_F(SettingsFileTest, FailedWriteKeepsTheFileAndRefreshesTheStamp) {
     EXPECT_EQ(ReadBytes(AppDataPath(L"config.json")), outside);
     EXPECT_EQ(lastConfigStamp, ConfigFileStamp());
     EXPECT_NE(ReadBytes(AppDataPath(L"debug.log")).find("[ERROR] SaveSettings: "), std::string::npos);
+}
+
+// A save that does not reach the file is noted for the panel, and the note
+// stays until a save does.
+TEST_F(SettingsFileTest, FailedSaveIsReportedUntilASaveSucceeds) {
+    // (A read-only config.json would do on Windows; Wine replaces it all the same.)
+    struct Case {
+        const char* what;
+        std::wstring blocker;  // a folder that stands in the way
+    };
+    const Case cases[] = {
+        {"a folder in place of the temporary file", AppDataPath(L"config.json.tmp")},
+        {"a folder in place of config.json", AppDataPath(L"config.json")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Clean();
+        g_configHealth = ConfigFileHealth{};
+        g_app.adapterIdx = 1;
+        SaveSettings();
+        EXPECT_FALSE(g_configHealth.saveFailed);
+        DeleteFileW(c.blocker.c_str());
+        ASSERT_TRUE(CreateDirectoryW(c.blocker.c_str(), nullptr));
+        g_app.adapterIdx = 2;
+        SaveSettings();
+        EXPECT_TRUE(g_configHealth.saveFailed);
+        SaveSettings();
+        EXPECT_TRUE(g_configHealth.saveFailed) << "still failing";
+        RemoveDirectoryW(c.blocker.c_str());
+        DeleteFileW(AppDataPath(L"config.json.tmp").c_str());
+        SaveSettings();
+        EXPECT_FALSE(g_configHealth.saveFailed);
+        EXPECT_NE(ReadBytes(AppDataPath(L"config.json")).find("\"adapterIdx\": 2,"), std::string::npos);
+    }
+}
+
+// A config.json that another program holds without sharing at start is left
+// alone: no save, not even the quit's, replaces it until it has read.
+TEST_F(SettingsFileTest, FileHeldAtStartIsNeverSavedOver) {
+    const std::string mine = "{\"adapterIdx\": 3, \"channels\": [{\"captureMonitor\": 2}]}";
+    ASSERT_TRUE(WriteBytes(AppDataPath(L"config.json"), mine));
+    HANDLE held = CreateFileW(AppDataPath(L"config.json").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    LoadSettings();
+    EXPECT_TRUE(g_app.channels.empty());
+    EXPECT_TRUE(g_configHealth.unread);
+    g_app.channels.push_back(NewChannel());
+    SaveSettings();
+    SaveUnsavedSettings();
+    CloseHandle(held);
+    EXPECT_EQ(ReadBytes(AppDataPath(L"config.json")), mine);
+    EXPECT_EQ(GetFileAttributesW(AppDataPath(L"config.json.tmp").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_NE(ReadBytes(AppDataPath(L"debug.log")).find("[WARN] config.json existe mas nao pode ser lido ("),
+              std::string::npos);
+    std::string text;
+    EXPECT_TRUE(ReadConfigFileText(text));
+    EXPECT_EQ(text, mine);
 }
 
 // Another program holds config.json open while the program saves. A reader
