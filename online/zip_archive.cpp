@@ -69,13 +69,14 @@ bool InflateEntry(Pull& pull, Push& push, uint64_t maxOutput) {
     std::vector<uint8_t> in(65536), out(65536);
     uint64_t produced = 0;
     bool ok = true;
+    bool inputEnded = false;
     for (;;) {
-        if (z.avail_in == 0) {
+        if (z.avail_in == 0 && !inputEnded) {
             const size_t n = pull(in.data(), in.size());
-            if (n == 0) {
-                ok = false;  // the entry's bytes ended inside the stream
-                break;
-            }
+            // zlib may still hold output from the last input (the output
+            // buffer filled as that input was taken): inflate on without
+            // input, and fail only when that brings nothing.
+            inputEnded = n == 0;
             z.next_in = in.data();
             z.avail_in = static_cast<uInt>(n);
         }
@@ -87,6 +88,10 @@ bool InflateEntry(Pull& pull, Push& push, uint64_t maxOutput) {
             break;
         }
         const size_t got = out.size() - z.avail_out;
+        if (inputEnded && got == 0 && rc != Z_STREAM_END) {
+            ok = false;  // the entry's bytes ended inside the stream
+            break;
+        }
         produced += got;
         if (produced > maxOutput || (got > 0 && !push(out.data(), got))) {
             ok = false;
