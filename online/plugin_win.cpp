@@ -16,6 +16,7 @@
 #include "online/zip_archive.h"
 #include "settings/config_file.h"
 #include "settings/paths.h"
+#include "settings/utf8_text.h"
 
 namespace {
 
@@ -93,21 +94,36 @@ bool FolderEmptyOrMissing(const std::wstring& folder) {
     return empty;
 }
 
-// Zip names are UTF-8 when the archive says so; older tools wrote code page 437.
-std::wstring EntryPath(const std::wstring& folder, const std::string& name) {
+// Zip names are UTF-8 when they read as UTF-8; older tools wrote the maker's
+// OEM code page, which we read as 437 and tar as this machine's OEM page.
+std::wstring DecodedEntryName(const std::string& name, UINT page) {
+    if (IsValidUtf8(name)) return Utf8ToWide(name);
     std::wstring wide;
-    const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name.data(), static_cast<int>(name.size()),
-                                      nullptr, 0);
-    const UINT page = n > 0 ? CP_UTF8 : 437;
     const int m = MultiByteToWideChar(page, 0, name.data(), static_cast<int>(name.size()), nullptr, 0);
     if (m > 0) {
         wide.resize(static_cast<size_t>(m));
         MultiByteToWideChar(page, 0, name.data(), static_cast<int>(name.size()), wide.data(), m);
     }
+    return wide;
+}
+
+std::wstring EntryPath(const std::wstring& folder, const std::string& name) {
+    std::wstring wide = DecodedEntryName(name, 437);
     for (wchar_t& c : wide)
         if (c == L'/') c = L'\\';
     while (!wide.empty() && wide.back() == L'\\') wide.pop_back();
     return folder + L"\\" + wide;
+}
+
+// The checks once more on the names that will be opened: as our unpacker and
+// as tar decode them (a code page may turn a byte into a device's digit).
+bool EntryNameSafeAsOpened(const ZipEntry& e) {
+    for (const UINT page : {437u, GetOEMCP()}) {
+        ZipEntry decoded = e;
+        decoded.name = WideToUtf8(DecodedEntryName(e.name, page));
+        if (decoded.name.empty() || !ZipEntryNameSafe(decoded)) return false;
+    }
+    return ZipEntryNameSafe(e);
 }
 
 // The path the file system resolves for an open handle (links and junctions
@@ -512,7 +528,7 @@ bool ExtractZip(const std::wstring& archive, const std::wstring& folder, const s
     // Nothing is written before every name is known to stay inside the folder,
     // and only into a folder of its own: what was there could pass for unpacked.
     bool ok = ListZipEntries(source, entries) && FolderEmptyOrMissing(folder);
-    for (const ZipEntry& e : entries) ok = ok && ZipEntryNameSafe(e);
+    for (const ZipEntry& e : entries) ok = ok && EntryNameSafeAsOpened(e);
     ok = ok && CreateFolderTree(folder);
     ULARGE_INTEGER freeBytes{};
     ok = ok && GetDiskFreeSpaceExW(folder.c_str(), &freeBytes, nullptr, nullptr) &&
