@@ -26,6 +26,8 @@ const std::shared_ptr<PluginState> g_plugin = std::make_shared<PluginState>();
 std::mutex g_stepsMutex;  // guards g_steps only
 PluginNetSteps g_steps;
 std::atomic<bool> g_ownCalibratorRunning{false};
+std::mutex g_testFolderMutex;  // guards g_testPluginsFolder only
+std::wstring g_testPluginsFolder;
 
 PluginNetSteps CurrentNetSteps() {
     std::lock_guard<std::mutex> lock(g_stepsMutex);
@@ -330,6 +332,7 @@ int GetPluginInstallState() { return g_plugin->install.load(); }
 int GetPluginVersionState() { return g_plugin->version.load(); }
 float GetPluginProgress() { return g_plugin->progress.load(); }
 std::string GetPluginStatusText() { return PluginStatusText(*g_plugin); }
+int GetPluginInstallsDone() { return g_plugin->installsDone.load(); }
 
 bool PluginInstallRunning() {
     const int state = GetPluginInstallState();
@@ -354,7 +357,16 @@ std::wstring GetProgramPluginsFolder() {
     return (cut == std::wstring::npos ? std::wstring() : path.substr(0, cut)) + L"\\plugins";
 }
 
+void SetPluginsFolderForTests(const std::wstring& folder) {
+    std::lock_guard<std::mutex> lock(g_testFolderMutex);
+    g_testPluginsFolder = folder;
+}
+
 std::wstring GetPluginsFolder() {
+    {
+        std::lock_guard<std::mutex> lock(g_testFolderMutex);
+        if (!g_testPluginsFolder.empty()) return g_testPluginsFolder;
+    }
     PWSTR known = nullptr;
     std::wstring folder;
     if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &known)) && known && *known)
@@ -485,6 +497,16 @@ HANDLE OpenInstalledCalibrator(const std::wstring& exe) {
         return nullptr;
     }
     return f;
+}
+
+bool RecordCalibratorIfUnrecorded(const std::wstring& exe) {
+    const size_t cut = exe.find_last_of(L"\\/");
+    if (cut == std::wstring::npos) return false;
+    const std::wstring folder = exe.substr(0, cut);
+    const std::wstring record = folder + L"\\" + Utf8ToWide(kPluginExeRecordFileName);
+    if (GetFileAttributesW(record.c_str()) != INVALID_FILE_ATTRIBUTES || GetLastError() != ERROR_FILE_NOT_FOUND)
+        return false;
+    return FileExists(exe) && RecordInstalledCalibrator(folder);
 }
 
 std::string Sha256FileHex(const std::wstring& path) {

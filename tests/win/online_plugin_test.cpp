@@ -37,7 +37,7 @@ bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) 
 void RemoveTree(const std::wstring& folder) { WindowsPluginFileSteps().removeFolder(folder); }
 
 // The installation with the manifest given and the download copying
-// `source`; into `plugins`, or the user's real plug-in folder when empty.
+// `source`; into `plugins`, or the plug-in folder GetPluginsFolder gives when empty.
 std::string InstallFrom(const std::wstring& source, const std::wstring& download, const std::wstring& plugins,
                         const std::string& manifest, PluginState& state, int downloadStatus = 200) {
     PluginNetSteps net;
@@ -281,18 +281,20 @@ int Logged(const std::string& text) {
                                           [&](const std::string& l) { return l.find(text) != std::string::npos; }));
 }
 
-// Installations of the calibrator stand-in into the user's real plug-in
-// folder, launched as the panel does. Each version is the stand-in with 8
-// bytes of its own appended, which it reports when it runs.
+// Installations of the calibrator stand-in into the plug-in folder, one of
+// the test's own that stands for the user's, launched as the panel does. Each
+// version is the stand-in with 8 bytes of its own appended, which it reports
+// when it runs.
 class LivePlugin : public ::testing::Test {
 protected:
     void SetUp() override {
-        live = GetPluginsFolder();
-        ASSERT_FALSE(live.empty());
-        Clean();
         wchar_t tmp[MAX_PATH + 1];
         GetTempPathW(MAX_PATH + 1, tmp);
         const std::wstring pid = std::to_wstring(GetCurrentProcessId());
+        SetPluginsFolderForTests(std::wstring(tmp) + L"ostrel-live-plugins-" + pid);
+        live = GetPluginsFolder();
+        ASSERT_FALSE(live.empty());
+        Clean();
         source = std::wstring(tmp) + L"live-calib-" + pid + L".zip";
         download = std::wstring(tmp) + L"live-calib-dl-" + pid + L".zip";
         standin = testfiles::ReadBytes(ExeFolder() + L"\\calibrator_standin.exe");
@@ -306,6 +308,7 @@ protected:
         SetEnvironmentVariableW(L"OSTREL_CALIBRATOR_STANDIN", nullptr);
         DeleteFileW(source.c_str());
         Clean();
+        SetPluginsFolderForTests({});
     }
     void Clean() {
         RemoveTree(live);
@@ -365,19 +368,20 @@ TEST_F(LivePlugin, ChangedCalibratorIsRefusedAtLaunch) {
     struct Case {
         const char* what;
         std::string exe;
-        bool dropRecord;
+        const char* record;  // written in place of the record when not null
     };
     const Case cases[] = {
-        {"one byte changed", flipped, false},
-        {"bytes added", installed + "more", false},
-        {"another program", Program("calib-xx"), false},
-        {"no record", installed, true},
+        {"one byte changed", flipped, nullptr},
+        {"bytes added", installed + "more", nullptr},
+        {"another program", Program("calib-xx"), nullptr},
+        {"a record that does not read", installed, "not a record"},
+        {"an empty record", installed, ""},
     };
     for (const Case& c : cases) {
         g_lines.clear();
         projectionPaused = false;
         ASSERT_TRUE(testfiles::WriteBytes(exe, c.exe)) << c.what;
-        if (c.dropRecord) DeleteFileW((live + L"\\calib-sha256.txt").c_str());
+        if (c.record) ASSERT_TRUE(testfiles::WriteBytes(live + L"\\calib-sha256.txt", c.record)) << c.what;
         EXPECT_EQ(LaunchAndReport(), "") << c.what;
         EXPECT_EQ(CalibratorProcess(), nullptr) << c.what;
         EXPECT_EQ(Logged(kCalibratorChangedText), 1) << c.what;
