@@ -27,6 +27,7 @@
 #include "settings/log.h"
 #include "settings/paths.h"
 #include "tests/support/screen_win.h"
+#include "tests/support/user_plugins_guard_win.h"
 #include "ui/panel_main.h"
 #include "ui/panel_seams.h"
 
@@ -36,6 +37,10 @@ HANDLE instanceMutex = nullptr;
 HWND mainWindow = nullptr;
 
 namespace {
+
+// Registered before main runs: its checks frame every test of this program.
+[[maybe_unused]] ::testing::Environment* const g_userPluginsGuard =
+    ::testing::AddGlobalTestEnvironment(new testplugins::UserPluginsUntouched);
 
 using namespace testscreen;
 

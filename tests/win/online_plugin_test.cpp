@@ -15,9 +15,14 @@
 #include "settings/paths.h"
 #include "tests/support/deflate_samples.h"
 #include "tests/support/files_win.h"
+#include "tests/support/user_plugins_guard_win.h"
 #include "tests/support/zip_writer.h"
 
 namespace {
+
+// Registered before main runs: its checks frame every test of this program.
+[[maybe_unused]] ::testing::Environment* const g_userPluginsGuard =
+    ::testing::AddGlobalTestEnvironment(new testplugins::UserPluginsUntouched);
 
 template <size_t N>
 std::string Bytes(const uint8_t (&data)[N]) {

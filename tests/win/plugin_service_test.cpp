@@ -19,12 +19,17 @@
 #include "settings/paths.h"
 #include "tests/support/files_win.h"
 #include "tests/support/service_standin_win.h"
+#include "tests/support/user_plugins_guard_win.h"
 #include "tests/support/zip_writer.h"
 #include "ui/panel_seams.h"
 #include "ui/panel_tabs.h"
 #include "ui/tab_rules.h"
 
 namespace {
+
+// Registered before main runs: its checks frame every test of this program.
+[[maybe_unused]] ::testing::Environment* const g_userPluginsGuard =
+    ::testing::AddGlobalTestEnvironment(new testplugins::UserPluginsUntouched);
 
 using testservice::Serve;
 using testservice::Served;
