@@ -6,6 +6,7 @@
 #include <bcrypt.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -177,6 +178,47 @@ bool AllEntriesInside(const std::wstring& folder, const std::vector<ZipEntry>& e
             return false;
         if (!e.isFolder && !FileMatchesEntry(path, e)) return false;
     }
+    return true;
+}
+
+std::wstring UpperPath(std::wstring path) {
+    if (!path.empty()) CharUpperBuffW(path.data(), static_cast<DWORD>(path.size()));
+    return path;
+}
+
+// Adds every file and folder below `folder` to `found` (upper case, relative,
+// backslash separated). A link or junction is listed, never followed.
+void ListTree(const std::wstring& folder, const std::wstring& relative, std::vector<std::wstring>& found) {
+    WIN32_FIND_DATAW fd;
+    HANDLE h = FindFirstFileW((folder + L"\\*").c_str(), &fd);
+    if (h == INVALID_HANDLE_VALUE) return;
+    do {
+        const std::wstring name = fd.cFileName;
+        if (name == L"." || name == L"..") continue;
+        const std::wstring rel = relative.empty() ? name : relative + L"\\" + name;
+        found.push_back(UpperPath(rel));
+        if ((fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !(fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+            ListTree(folder + L"\\" + name, rel, found);
+    } while (FindNextFileW(h, &fd));
+    FindClose(h);
+}
+
+// Nothing lies in the folder that the archive's directory does not list,
+// itself or as a folder above a listed entry: a system unpacker reads the
+// archive its own way and could write more than we checked.
+bool NothingUnlisted(const std::wstring& folder, const std::vector<ZipEntry>& entries) {
+    std::vector<std::wstring> listed;
+    for (const ZipEntry& e : entries) {
+        std::wstring rel = UpperPath(EntryPath(folder, e.name).substr(folder.size() + 1));
+        for (size_t cut = rel.find(L'\\'); cut != std::wstring::npos; cut = rel.find(L'\\', cut + 1))
+            listed.push_back(rel.substr(0, cut));
+        listed.push_back(std::move(rel));
+    }
+    std::sort(listed.begin(), listed.end());
+    std::vector<std::wstring> found;
+    ListTree(folder, {}, found);
+    for (const std::wstring& rel : found)
+        if (!std::binary_search(listed.begin(), listed.end(), rel)) return false;
     return true;
 }
 
@@ -563,25 +605,32 @@ bool ExtractZip(const std::wstring& archive, const std::wstring& folder, const s
     auto fresh = [&folder] { return RemoveTree(folder) && CreateFolderTree(folder); };
     const std::wstring system = systemFolder.empty() ? SystemFolder() : systemFolder;
     bool done = false;
+    // An unpacker that wrote more than the archive lists refuses the whole
+    // archive: what else it holds was never checked.
+    bool stray = false;
+    auto unpackedWhole = [&] {
+        stray = stray || !NothingUnlisted(folder, entries);
+        return !stray && AllEntriesInside(folder, entries);
+    };
     const std::wstring tar = BuildTarCommand(system, archive, folder);
     if (!tar.empty() && FileExists(system + L"\\tar.exe")) {
-        done = RunProcessAndWait(tar) && AllEntriesInside(folder, entries);
-        if (!done && !fresh()) {
+        done = RunProcessAndWait(tar) && unpackedWhole();
+        if (!done && (!fresh() || stray)) {
             CloseHandle(file);
             return false;
         }
     }
     const std::wstring ps = BuildPowerShellCommand(system, archive, folder);
     if (!done && !ps.empty() && FileExists(system + L"\\WindowsPowerShell\\v1.0\\powershell.exe")) {
-        done = RunProcessAndWait(ps) && AllEntriesInside(folder, entries);
-        if (!done && !fresh()) {
+        done = RunProcessAndWait(ps) && unpackedWhole();
+        if (!done && (!fresh() || stray)) {
             CloseHandle(file);
             return false;
         }
     }
     if (!done) {
         FolderOutput output(folder);
-        done = UnpackZip(source, entries, output) && AllEntriesInside(folder, entries);
+        done = UnpackZip(source, entries, output) && unpackedWhole();
     }
     CloseHandle(file);
     return done;

@@ -171,8 +171,87 @@ TEST_F(PluginFolders, SystemUnpackersGetQuotedPathsAndAreChecked) {
     RemoveTree(plugins);
     ASSERT_TRUE(CopyFileW(standin.c_str(), (system + L"\\tar.exe").c_str(), FALSE));
     ASSERT_TRUE(ExtractZip(source, plugins, system));
-    EXPECT_EQ(testfiles::ReadBytes(plugins + L"\\tar-args.txt"), WideToUtf8(source + L"|" + plugins));
+    EXPECT_EQ(testfiles::ReadBytes(system + L"\\tar-args.txt"), WideToUtf8(source + L"|" + plugins));
     EXPECT_EQ(testfiles::ReadBytes(plugins + L"\\data\\grande.bin"), deflate_samples::DynamicBigPlain());
+}
+
+// A tar that writes more than the archive's directory lists: those files were
+// never checked, so the archive is refused and nothing of it stays.
+TEST_F(PluginFolders, TarWritingUnlistedFilesIsRefused) {
+    ASSERT_TRUE(testfiles::WriteBytes(source, GoodArchive()));
+    const std::wstring system = root + L"\\system32";
+    ASSERT_TRUE(CreateDirectoryW(system.c_str(), nullptr));
+    ASSERT_TRUE(CopyFileW((ExeFolder() + L"\\unpack_standin.exe").c_str(), (system + L"\\tar.exe").c_str(), FALSE));
+    struct Case {
+        const char* stray;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"version.dll", true},          // beside the calibrator, loaded by it
+        {"data\\extra.bin", true},      // in a listed folder
+        {"novo\\x.bin", true},          // in a folder of its own
+        {"DATA\\GRANDE.BIN", false},    // a listed file written again, in other case
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(testfiles::WriteBytes(system + L"\\tar-stray.txt", c.stray));
+        RemoveTree(plugins);
+        EXPECT_EQ(ExtractZip(source, plugins, system), !c.refused) << c.stray;
+        EXPECT_EQ(Exists(plugins + L"\\OstrelCalibrator.exe"), !c.refused) << c.stray;
+        if (c.refused) EXPECT_FALSE(Exists(plugins + L"\\" + Utf8ToWide(c.stray))) << c.stray;
+    }
+    // The same through a whole installation: the calibrator stays as it was.
+    ASSERT_TRUE(testfiles::WriteBytes(system + L"\\tar-stray.txt", "version.dll"));
+    RemoveTree(plugins);
+    PluginState state;
+    PluginFileSteps files = WindowsPluginFileSteps();
+    files.archivePath = [this] { return download; };
+    files.pluginsFolder = [this] { return plugins; };
+    files.extract = [system](const std::wstring& archive, const std::wstring& folder) {
+        return ExtractZip(archive, folder, system);
+    };
+    PluginNetSteps net;
+    net.serviceHost = "servico.example";
+    const std::string manifest = "{\"url\":\"/c.zip\",\"sha256\":\"" + Sha256FileHex(source) + "\"}";
+    net.getText = [manifest](const std::string&, const std::string&) { return TextReply{true, 200, manifest, ""}; };
+    net.download = [this](const std::string&, const std::string&, const std::wstring& file, uint64_t,
+                          const std::function<void(float)>&) {
+        DownloadReply r;
+        r.status = CopyFileW(source.c_str(), file.c_str(), FALSE) ? 200 : 500;
+        return r;
+    };
+    RunPluginInstall(net, files, state);
+    EXPECT_EQ(PluginStatusText(state), "Falha ao extrair o plugin");
+    EXPECT_FALSE(Exists(plugins));
+    EXPECT_FALSE(Exists(plugins + L".new"));
+}
+
+// Sizes from the archive's directory are checked before any unpacker runs: an
+// archive that says it unpacks to more than any plug-in starts none of them.
+TEST_F(PluginFolders, OversizedUnpackingStartsNoUnpacker) {
+    const std::wstring system = root + L"\\system32";
+    ASSERT_TRUE(CreateDirectoryW(system.c_str(), nullptr));
+    ASSERT_TRUE(CopyFileW((ExeFolder() + L"\\unpack_standin.exe").c_str(), (system + L"\\tar.exe").c_str(), FALSE));
+    const std::string small = deflate_samples::FixedTextPlain(), packed = Bytes(deflate_samples::kFixedText);
+    struct Case {
+        const char* what;
+        std::vector<int64_t> stated;
+    };
+    const Case cases[] = {
+        {"one entry past the limit", {static_cast<int64_t>(kZipUnpackedMaxBytes) + 1}},
+        {"three that add up past it", {200ll << 20, 200ll << 20, 200ll << 20}},
+    };
+    for (const Case& c : cases) {
+        std::vector<testzip::Entry> entries = {{"OstrelCalibrator.exe", "MZ calibrator stand-in"}};
+        for (size_t i = 0; i < c.stated.size(); ++i)
+            entries.push_back(testzip::WithStatedSize({"data/big" + std::to_string(i) + ".bin", small, packed},
+                                                      c.stated[i]));
+        ASSERT_TRUE(testfiles::WriteBytes(source, testzip::Build(entries)));
+        DeleteFileW((system + L"\\tar-args.txt").c_str());
+        RemoveTree(plugins);
+        EXPECT_FALSE(ExtractZip(source, plugins, system)) << c.what;
+        EXPECT_FALSE(Exists(system + L"\\tar-args.txt")) << c.what << ": tar was started";
+        EXPECT_FALSE(Exists(plugins + L"\\OstrelCalibrator.exe")) << c.what;
+    }
 }
 
 TEST_F(PluginFolders, InstallsFromALocalArchiveWithItsHash) {
