@@ -129,24 +129,9 @@ TEST(ZipEntryName, DeviceNamesAreRefused) {
         {"CONOUT$.txt", false},
         {"CONSOLE.txt", true},   {"com10", true},        {"COM0", true},             {"LPT", true},
         {"nulo.txt", true},      {"data/auxiliar.bin", true}, {"xcon", true},        {"CON_1.txt", true},
-    };
-    for (const Case& c : cases) {
-        ZipEntry e;
-        e.name = c.name;
-        e.isFolder = c.name.back() == '/';
-        EXPECT_EQ(ZipEntryNameSafe(e), c.safe) << c.name;
-    }
-}
-
-// A name that is not UTF-8 is opened as decoded in a code page: 0xFD is "²"
-// in 437 (our unpacker), 0xFB to 0xFD are "¹ ³ ²" in 850 (tar on such a
-// machine), and COM² is the device COM2.
-TEST(ZipEntryName, CodePageDeviceNamesAreRefused) {
-    struct Case {
-        std::string name;
-        bool safe;
-    };
-    const Case cases[] = {
+        // A name that is not UTF-8 is opened as decoded in a code page: 0xFD
+        // is "²" in 437 (our unpacker), 0xFB to 0xFD are "¹ ³ ²" in 850 (tar
+        // on such a machine), and COM² is the device COM2.
         {"COM\xFD", false},        {"lpt\xFD.txt", false},     {"com\xFB", false},      {"LPT\xFC.log", false},
         {"data/Com\xFD .x", false}, {"COM\xFD/", false},        {"data/lpt\xFB/x.bin", false},
         {"COM\xFE", true},         {"COM\xB2", true},          {"COM\xFD\xFD", true},   {"COM1\xFD", true},

@@ -27,7 +27,7 @@
 #include "settings/log.h"
 #include "settings/paths.h"
 #include "tests/support/screen_win.h"
-#include "tests/support/user_plugins_guard_win.h"
+#include "tests/support/plugin_folders_win.h"
 #include "ui/panel_main.h"
 #include "ui/panel_seams.h"
 

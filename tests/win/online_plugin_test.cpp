@@ -15,7 +15,7 @@
 #include "settings/paths.h"
 #include "tests/support/deflate_samples.h"
 #include "tests/support/files_win.h"
-#include "tests/support/user_plugins_guard_win.h"
+#include "tests/support/plugin_folders_win.h"
 #include "tests/support/zip_writer.h"
 
 namespace {
@@ -29,12 +29,7 @@ std::string Bytes(const uint8_t (&data)[N]) {
     return std::string(reinterpret_cast<const char*>(data), N);
 }
 
-std::wstring ExeFolder() {
-    wchar_t buf[MAX_PATH];
-    const DWORD n = GetModuleFileNameW(nullptr, buf, MAX_PATH);
-    std::wstring p(buf, n);
-    return p.substr(0, p.find_last_of(L'\\'));
-}
+using testplugins::ExeFolder;
 
 bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
@@ -357,50 +352,25 @@ TEST(PluginThreads, OneCheckAndOneInstallationAtATime) {
 
 namespace {
 
-std::vector<std::string> g_lines;
-void Sink(const std::string& line) { g_lines.push_back(line); }
-LogTime Clock() { return {}; }
-int Logged(const std::string& text) {
-    return static_cast<int>(std::count_if(g_lines.begin(), g_lines.end(),
-                                          [&](const std::string& l) { return l.find(text) != std::string::npos; }));
-}
-
 // Installations of the calibrator stand-in into the plug-in folder, one of
 // the test's own that stands for the user's, launched as the panel does. Each
 // version is the stand-in with 8 bytes of its own appended, which it reports
 // when it runs.
-class LivePlugin : public ::testing::Test {
+class LivePlugin : public testplugins::CalibratorFolderTest {
 protected:
+    LivePlugin() : CalibratorFolderTest(L"ostrel-live-plugins-") {}
     void SetUp() override {
+        CalibratorFolderTest::SetUp();
         wchar_t tmp[MAX_PATH + 1];
         GetTempPathW(MAX_PATH + 1, tmp);
         const std::wstring pid = std::to_wstring(GetCurrentProcessId());
-        SetPluginsFolderForTests(std::wstring(tmp) + L"ostrel-live-plugins-" + pid);
-        live = GetPluginsFolder();
-        ASSERT_FALSE(live.empty());
-        Clean();
         source = std::wstring(tmp) + L"live-calib-" + pid + L".zip";
         download = std::wstring(tmp) + L"live-calib-dl-" + pid + L".zip";
-        standin = testfiles::ReadBytes(ExeFolder() + L"\\calibrator_standin.exe");
-        ASSERT_GT(standin.size(), 1000u);
-        SetEnvironmentVariableW(L"OSTREL_CALIBRATOR_STANDIN", L"--write none --no-window --report-tail --exit-after 0");
-        g_lines.clear();
-        SetLogSink(Sink, Clock);
     }
     void TearDown() override {
-        SetLogSink(nullptr, nullptr);
-        SetEnvironmentVariableW(L"OSTREL_CALIBRATOR_STANDIN", nullptr);
         DeleteFileW(source.c_str());
-        Clean();
-        SetPluginsFolderForTests({});
+        CalibratorFolderTest::TearDown();
     }
-    void Clean() {
-        RemoveTree(live);
-        RemoveTree(live + L".new");
-        RemoveTree(live + L".old");
-    }
-
-    std::string Program(const char* tail) { return standin + tail; }
 
     std::string Install(const std::vector<testzip::Entry>& entries, const std::string& version) {
         EXPECT_TRUE(testfiles::WriteBytes(source, testzip::Build(entries)));
@@ -417,15 +387,10 @@ protected:
     std::string LaunchAndReport() {
         DeleteFileW((live + L"\\ran-tail.txt").c_str());
         LaunchCalibrator();
-        const HANDLE process = CalibratorProcess();
-        if (!process) return "";
-        EXPECT_EQ(WaitForSingleObject(process, 20000), WAIT_OBJECT_0);
-        RealCalibratorWatchSteps().ownProcess();  // the ended process is let go
-        return testfiles::ReadBytes(live + L"\\ran-tail.txt");
+        return WaitAndReport();
     }
 
-    std::wstring live, source, download;
-    std::string standin;
+    std::wstring source, download;
 };
 
 }  // namespace
@@ -462,7 +427,7 @@ TEST_F(LivePlugin, ChangedCalibratorIsRefusedAtLaunch) {
         {"an empty record", installed, ""},
     };
     for (const Case& c : cases) {
-        g_lines.clear();
+        testplugins::loggedLines.clear();
         projectionPaused = false;
         ASSERT_TRUE(testfiles::WriteBytes(exe, c.exe)) << c.what;
         if (c.record) ASSERT_TRUE(testfiles::WriteBytes(live + L"\\calib-sha256.txt", c.record)) << c.what;

@@ -6,7 +6,6 @@
 #include <windows.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -15,11 +14,10 @@
 #include "online/online_wiring_win.h"
 #include "online/plugin_win.h"
 #include "online/service_host.h"
-#include "settings/log.h"
 #include "settings/paths.h"
 #include "tests/support/files_win.h"
 #include "tests/support/service_standin_win.h"
-#include "tests/support/user_plugins_guard_win.h"
+#include "tests/support/plugin_folders_win.h"
 #include "tests/support/zip_writer.h"
 #include "ui/panel_seams.h"
 #include "ui/panel_tabs.h"
@@ -34,21 +32,6 @@ namespace {
 using testservice::Serve;
 using testservice::Served;
 
-std::vector<std::string> g_lines;
-void Sink(const std::string& line) { g_lines.push_back(line); }
-LogTime Clock() { return {}; }
-int Logged(const std::string& text) {
-    return static_cast<int>(std::count_if(g_lines.begin(), g_lines.end(),
-                                          [&](const std::string& l) { return l.find(text) != std::string::npos; }));
-}
-
-std::wstring ExeFolder() {
-    wchar_t buf[MAX_PATH];
-    const DWORD n = GetModuleFileNameW(nullptr, buf, MAX_PATH);
-    std::wstring p(buf, n);
-    return p.substr(0, p.find_last_of(L'\\'));
-}
-
 bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 template <typename Done>
@@ -61,8 +44,9 @@ bool TurnsUntil(Done done, int ms) {
     return done();
 }
 
-class PluginService : public ::testing::Test {
+class PluginService : public testplugins::CalibratorFolderTest {
 protected:
+    PluginService() : CalibratorFolderTest(L"ostrel-plugin-service-") {}
     static void SetUpTestSuite() {
         ASSERT_NE(testservice::Port(), 0) << "run through tests/support/with_service_standin.sh";
         ASSERT_TRUE(testservice::AddTestCaToRoot());
@@ -82,34 +66,6 @@ protected:
         g_panelSeams = PanelSeams{};
         SetPluginNetSteps(PluginNetSteps{});
     }
-    void SetUp() override {
-        wchar_t tmp[MAX_PATH + 1];
-        GetTempPathW(MAX_PATH + 1, tmp);
-        root = std::wstring(tmp) + L"ostrel-plugin-service-" + std::to_wstring(GetCurrentProcessId());
-        live = root + L"\\plugins";
-        Clean();
-        ASSERT_TRUE(CreateDirectoryW(root.c_str(), nullptr));
-        SetPluginsFolderForTests(live);
-        standin = testfiles::ReadBytes(ExeFolder() + L"\\calibrator_standin.exe");
-        ASSERT_GT(standin.size(), 1000u);
-        SetEnvironmentVariableW(L"OSTREL_CALIBRATOR_STANDIN", L"--write none --no-window --report-tail --exit-after 0");
-        g_lines.clear();
-        SetLogSink(Sink, Clock);
-    }
-    void TearDown() override {
-        SetLogSink(nullptr, nullptr);
-        SetEnvironmentVariableW(L"OSTREL_CALIBRATOR_STANDIN", nullptr);
-        SetPluginsFolderForTests({});
-        Clean();
-    }
-    void Clean() {
-        for (const std::wstring& folder : {live, live + L".new", live + L".old", root})
-            WindowsPluginFileSteps().removeFolder(folder);
-    }
-
-    // The stand-in with 8 bytes of its own appended, which it reports when it runs.
-    std::string Program(const char* tail) const { return standin + tail; }
-
     // The service offers `tail`'s calibrator as `version`.
     void Publish(const char* tail, const std::string& version) {
         const std::string archive = testzip::Build({{"OstrelCalibrator.exe", Program(tail)}});
@@ -126,16 +82,10 @@ protected:
         DeleteFileW((live + L"\\ran-tail.txt").c_str());
         StartCalibratorLaunch();
         EXPECT_TRUE(TurnsUntil([] { return g_blendingTab.calibratorLaunchPhase == 0; }, 30000));
-        const HANDLE process = CalibratorProcess();
-        if (!process) return "";
-        EXPECT_EQ(WaitForSingleObject(process, 20000), WAIT_OBJECT_0);
-        RealCalibratorWatchSteps().ownProcess();  // the ended process is let go
+        const std::string report = WaitAndReport();
         projectionPaused = false;
-        return testfiles::ReadBytes(live + L"\\ran-tail.txt");
+        return report;
     }
-
-    std::wstring root, live;
-    std::string standin;
 };
 
 }  // namespace
