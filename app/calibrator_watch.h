@@ -68,6 +68,8 @@ bool CalibratorCommandLine(const std::wstring& path, std::wstring& commandLine);
 bool CalibratorNeedsInstallCheck(const std::wstring& exe, const std::wstring& userPluginsFolder);
 inline constexpr const char* kCalibratorChangedText =
     "OstrelCalibrator recusado: o arquivo mudou desde a instalacao - reinstale o plugin";
+inline constexpr const char* kCalibratorRecordedText =
+    "OstrelCalibrator instalado antes do registro de instalacao - registro criado agora";
 inline constexpr const char* kCalibratorInstallingText =
     "OstrelCalibrator nao aberto: instalacao do plugin em andamento";
 

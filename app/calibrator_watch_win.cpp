@@ -14,10 +14,17 @@ namespace {
 
 HANDLE calibratorProcess = nullptr;
 std::string launchRefusal;
+int refusedAtInstalls = 0;  // installations done when the launch was refused
 
 void RefuseLaunch(const char* level, const char* text) {
     launchRefusal = text;
+    refusedAtInstalls = GetPluginInstallsDone();
     Log(level, text);
+}
+
+// A refusal that an installation has answered since is over.
+void ForgetAnsweredRefusal() {
+    if (!launchRefusal.empty() && GetPluginInstallsDone() != refusedAtInstalls) launchRefusal.clear();
 }
 
 OwnCalibrator PollOwnProcess() {
@@ -50,7 +57,15 @@ std::string SetSettingsAside(const std::string& text) {
 
 HANDLE CalibratorProcess() { return calibratorProcess; }
 
-std::string CalibratorLaunchRefusal() { return launchRefusal; }
+std::string CalibratorLaunchRefusal() {
+    ForgetAnsweredRefusal();
+    return launchRefusal;
+}
+
+bool CalibratorNeedsReinstall() {
+    ForgetAnsweredRefusal();
+    return launchRefusal == kCalibratorChangedText;
+}
 
 CalibratorWatchSteps RealCalibratorWatchSteps() {
     CalibratorWatchSteps s;
@@ -81,6 +96,8 @@ void LaunchCalibrator() {
     // Held open until the process has started, so that the file checked is the file started.
     HANDLE checked = nullptr;
     if (CalibratorNeedsInstallCheck(path, GetPluginsFolder())) {
+        // Installed by a build that kept no record: it is taken as it is now.
+        if (RecordCalibratorIfUnrecorded(path)) Log("INFO", kCalibratorRecordedText);
         checked = OpenInstalledCalibrator(path);
         if (!checked) return RefuseLaunch("ERRO", kCalibratorChangedText);
     }

@@ -18,6 +18,9 @@ void LaunchCalibrator();
 // Why the last launch did not start the calibrator (for the panel); empty
 // after a start.
 std::string CalibratorLaunchRefusal();
+// The last launch was refused because the calibrator is not the file that was
+// installed, and no installation has ended well since: the panel offers one.
+bool CalibratorNeedsReinstall();
 
 // One watch step; the frame loop runs it every turn.
 void WatchCalibratorAndConfig();

@@ -244,6 +244,7 @@ void RunPluginInstall(const PluginNetSteps& net, const PluginFileSteps& files, P
     if (!extracted) return;
 
     state.version = kVersionCurrent;
+    ++state.installsDone;
     state.install = kInstallDone;
 }
 

@@ -126,6 +126,9 @@ struct PluginState {
     std::atomic<float> progress{0.0f};
     std::mutex mutex;      // guards the error text only
     std::string errorText;
+    // Installations that reached Done, so that a launch refused before one of
+    // them is no longer held against the new copy.
+    std::atomic<int> installsDone{0};
 };
 
 void SetPluginError(PluginState& state, const std::string& text);

@@ -6,6 +6,7 @@
 #include <bcrypt.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -16,6 +17,7 @@
 #include "online/zip_archive.h"
 #include "settings/config_file.h"
 #include "settings/paths.h"
+#include "settings/utf8_text.h"
 
 namespace {
 
@@ -25,6 +27,8 @@ const std::shared_ptr<PluginState> g_plugin = std::make_shared<PluginState>();
 std::mutex g_stepsMutex;  // guards g_steps only
 PluginNetSteps g_steps;
 std::atomic<bool> g_ownCalibratorRunning{false};
+std::mutex g_testFolderMutex;  // guards g_testPluginsFolder only
+std::wstring g_testPluginsFolder;
 
 PluginNetSteps CurrentNetSteps() {
     std::lock_guard<std::mutex> lock(g_stepsMutex);
@@ -93,21 +97,36 @@ bool FolderEmptyOrMissing(const std::wstring& folder) {
     return empty;
 }
 
-// Zip names are UTF-8 when the archive says so; older tools wrote code page 437.
-std::wstring EntryPath(const std::wstring& folder, const std::string& name) {
+// Zip names are UTF-8 when they read as UTF-8; older tools wrote the maker's
+// OEM code page, which we read as 437 and tar as this machine's OEM page.
+std::wstring DecodedEntryName(const std::string& name, UINT page) {
+    if (IsValidUtf8(name)) return Utf8ToWide(name);
     std::wstring wide;
-    const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name.data(), static_cast<int>(name.size()),
-                                      nullptr, 0);
-    const UINT page = n > 0 ? CP_UTF8 : 437;
     const int m = MultiByteToWideChar(page, 0, name.data(), static_cast<int>(name.size()), nullptr, 0);
     if (m > 0) {
         wide.resize(static_cast<size_t>(m));
         MultiByteToWideChar(page, 0, name.data(), static_cast<int>(name.size()), wide.data(), m);
     }
+    return wide;
+}
+
+std::wstring EntryPath(const std::wstring& folder, const std::string& name) {
+    std::wstring wide = DecodedEntryName(name, 437);
     for (wchar_t& c : wide)
         if (c == L'/') c = L'\\';
     while (!wide.empty() && wide.back() == L'\\') wide.pop_back();
     return folder + L"\\" + wide;
+}
+
+// The checks once more on the names that will be opened: as our unpacker and
+// as tar decode them (a code page may turn a byte into a device's digit).
+bool EntryNameSafeAsOpened(const ZipEntry& e) {
+    for (const UINT page : {437u, GetOEMCP()}) {
+        ZipEntry decoded = e;
+        decoded.name = WideToUtf8(DecodedEntryName(e.name, page));
+        if (decoded.name.empty() || !ZipEntryNameSafe(decoded)) return false;
+    }
+    return ZipEntryNameSafe(e);
 }
 
 // The path the file system resolves for an open handle (links and junctions
@@ -159,6 +178,47 @@ bool AllEntriesInside(const std::wstring& folder, const std::vector<ZipEntry>& e
             return false;
         if (!e.isFolder && !FileMatchesEntry(path, e)) return false;
     }
+    return true;
+}
+
+std::wstring UpperPath(std::wstring path) {
+    if (!path.empty()) CharUpperBuffW(path.data(), static_cast<DWORD>(path.size()));
+    return path;
+}
+
+// Adds every file and folder below `folder` to `found` (upper case, relative,
+// backslash separated). A link or junction is listed, never followed.
+void ListTree(const std::wstring& folder, const std::wstring& relative, std::vector<std::wstring>& found) {
+    WIN32_FIND_DATAW fd;
+    HANDLE h = FindFirstFileW((folder + L"\\*").c_str(), &fd);
+    if (h == INVALID_HANDLE_VALUE) return;
+    do {
+        const std::wstring name = fd.cFileName;
+        if (name == L"." || name == L"..") continue;
+        const std::wstring rel = relative.empty() ? name : relative + L"\\" + name;
+        found.push_back(UpperPath(rel));
+        if ((fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !(fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+            ListTree(folder + L"\\" + name, rel, found);
+    } while (FindNextFileW(h, &fd));
+    FindClose(h);
+}
+
+// Nothing lies in the folder that the archive's directory does not list,
+// itself or as a folder above a listed entry: a system unpacker reads the
+// archive its own way and could write more than we checked.
+bool NothingUnlisted(const std::wstring& folder, const std::vector<ZipEntry>& entries) {
+    std::vector<std::wstring> listed;
+    for (const ZipEntry& e : entries) {
+        std::wstring rel = UpperPath(EntryPath(folder, e.name).substr(folder.size() + 1));
+        for (size_t cut = rel.find(L'\\'); cut != std::wstring::npos; cut = rel.find(L'\\', cut + 1))
+            listed.push_back(rel.substr(0, cut));
+        listed.push_back(std::move(rel));
+    }
+    std::sort(listed.begin(), listed.end());
+    std::vector<std::wstring> found;
+    ListTree(folder, {}, found);
+    for (const std::wstring& rel : found)
+        if (!std::binary_search(listed.begin(), listed.end(), rel)) return false;
     return true;
 }
 
@@ -314,6 +374,7 @@ int GetPluginInstallState() { return g_plugin->install.load(); }
 int GetPluginVersionState() { return g_plugin->version.load(); }
 float GetPluginProgress() { return g_plugin->progress.load(); }
 std::string GetPluginStatusText() { return PluginStatusText(*g_plugin); }
+int GetPluginInstallsDone() { return g_plugin->installsDone.load(); }
 
 bool PluginInstallRunning() {
     const int state = GetPluginInstallState();
@@ -338,7 +399,16 @@ std::wstring GetProgramPluginsFolder() {
     return (cut == std::wstring::npos ? std::wstring() : path.substr(0, cut)) + L"\\plugins";
 }
 
+void SetPluginsFolderForTests(const std::wstring& folder) {
+    std::lock_guard<std::mutex> lock(g_testFolderMutex);
+    g_testPluginsFolder = folder;
+}
+
 std::wstring GetPluginsFolder() {
+    {
+        std::lock_guard<std::mutex> lock(g_testFolderMutex);
+        if (!g_testPluginsFolder.empty()) return g_testPluginsFolder;
+    }
     PWSTR known = nullptr;
     std::wstring folder;
     if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &known)) && known && *known)
@@ -471,6 +541,16 @@ HANDLE OpenInstalledCalibrator(const std::wstring& exe) {
     return f;
 }
 
+bool RecordCalibratorIfUnrecorded(const std::wstring& exe) {
+    const size_t cut = exe.find_last_of(L"\\/");
+    if (cut == std::wstring::npos) return false;
+    const std::wstring folder = exe.substr(0, cut);
+    const std::wstring record = folder + L"\\" + Utf8ToWide(kPluginExeRecordFileName);
+    if (GetFileAttributesW(record.c_str()) != INVALID_FILE_ATTRIBUTES || GetLastError() != ERROR_FILE_NOT_FOUND)
+        return false;
+    return FileExists(exe) && RecordInstalledCalibrator(folder);
+}
+
 std::string Sha256FileHex(const std::wstring& path) {
     HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
@@ -512,7 +592,7 @@ bool ExtractZip(const std::wstring& archive, const std::wstring& folder, const s
     // Nothing is written before every name is known to stay inside the folder,
     // and only into a folder of its own: what was there could pass for unpacked.
     bool ok = ListZipEntries(source, entries) && FolderEmptyOrMissing(folder);
-    for (const ZipEntry& e : entries) ok = ok && ZipEntryNameSafe(e);
+    for (const ZipEntry& e : entries) ok = ok && EntryNameSafeAsOpened(e);
     ok = ok && CreateFolderTree(folder);
     ULARGE_INTEGER freeBytes{};
     ok = ok && GetDiskFreeSpaceExW(folder.c_str(), &freeBytes, nullptr, nullptr) &&
@@ -525,25 +605,32 @@ bool ExtractZip(const std::wstring& archive, const std::wstring& folder, const s
     auto fresh = [&folder] { return RemoveTree(folder) && CreateFolderTree(folder); };
     const std::wstring system = systemFolder.empty() ? SystemFolder() : systemFolder;
     bool done = false;
+    // An unpacker that wrote more than the archive lists refuses the whole
+    // archive: what else it holds was never checked.
+    bool stray = false;
+    auto unpackedWhole = [&] {
+        stray = stray || !NothingUnlisted(folder, entries);
+        return !stray && AllEntriesInside(folder, entries);
+    };
     const std::wstring tar = BuildTarCommand(system, archive, folder);
     if (!tar.empty() && FileExists(system + L"\\tar.exe")) {
-        done = RunProcessAndWait(tar) && AllEntriesInside(folder, entries);
-        if (!done && !fresh()) {
+        done = RunProcessAndWait(tar) && unpackedWhole();
+        if (!done && (!fresh() || stray)) {
             CloseHandle(file);
             return false;
         }
     }
     const std::wstring ps = BuildPowerShellCommand(system, archive, folder);
     if (!done && !ps.empty() && FileExists(system + L"\\WindowsPowerShell\\v1.0\\powershell.exe")) {
-        done = RunProcessAndWait(ps) && AllEntriesInside(folder, entries);
-        if (!done && !fresh()) {
+        done = RunProcessAndWait(ps) && unpackedWhole();
+        if (!done && (!fresh() || stray)) {
             CloseHandle(file);
             return false;
         }
     }
     if (!done) {
         FolderOutput output(folder);
-        done = UnpackZip(source, entries, output) && AllEntriesInside(folder, entries);
+        done = UnpackZip(source, entries, output) && unpackedWhole();
     }
     CloseHandle(file);
     return done;

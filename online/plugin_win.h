@@ -24,6 +24,7 @@ int GetPluginInstallState();
 int GetPluginVersionState();
 float GetPluginProgress();
 std::string GetPluginStatusText();
+int GetPluginInstallsDone();
 // An installation is between its start and Done or Error.
 bool PluginInstallRunning();
 // The launcher says when the calibrator it started runs: no installation
@@ -31,6 +32,9 @@ bool PluginInstallRunning();
 void NoteCalibratorRunning(bool running);
 
 std::wstring FindCalibratorExe();
+// Tests install into a folder of their own, never over the user's calibrator:
+// a folder here stands for the user's plug-in folder; empty gives the real one back.
+void SetPluginsFolderForTests(const std::wstring& folder);
 std::wstring GetProgramPluginsFolder();
 std::wstring GetPluginsFolder();
 std::wstring GetPluginVersionFilePath();
@@ -52,6 +56,10 @@ bool RecordInstalledCalibrator(const std::wstring& folder);
 // (size first, then its SHA-256); null otherwise. Reads at most
 // kCalibratorExeMaxBytes.
 HANDLE OpenInstalledCalibrator(const std::wstring& exe);
+// A calibrator installed by a build that wrote no record gets its record now,
+// taken from the file as it is. True when a record was written; a record that
+// is there (even one that does not read) is never replaced.
+bool RecordCalibratorIfUnrecorded(const std::wstring& exe);
 
 // The real file operations, for the threads and for tests that replace a folder.
 PluginFileSteps WindowsPluginFileSteps();

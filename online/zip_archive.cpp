@@ -5,6 +5,8 @@
 
 #include <zlib.h>
 
+#include "settings/utf8_text.h"
+
 namespace {
 
 constexpr uint32_t kEndSignature = 0x06054b50;
@@ -35,9 +37,15 @@ bool SameAsciiText(const std::string& a, const char* b) {
     return true;
 }
 
+// A name that is not UTF-8 is decoded in a code page of the archive's
+// maker: code page 437 by our unpacker, the machine's OEM code page by tar.
+// These single bytes are a superscript digit in 437 (0xFD, "²") or in 850
+// (0xFB "¹", 0xFC "³", 0xFD "²"), which Windows takes for a device number.
+bool CodePageSuperscriptDigit(unsigned char c) { return c == 0xFB || c == 0xFC || c == 0xFD; }
+
 // Windows opens a device, not a file, for these names in any folder, whatever
 // follows them after a dot and with blanks before that dot.
-bool IsDeviceName(const std::string& part) {
+bool IsDeviceName(const std::string& part, bool utf8) {
     std::string base = part.substr(0, part.find('.'));
     while (!base.empty() && base.back() == ' ') base.pop_back();
     for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"})
@@ -46,18 +54,19 @@ bool IsDeviceName(const std::string& part) {
     const std::string stem = base.substr(0, 3);
     if (!SameAsciiText(stem, "COM") && !SameAsciiText(stem, "LPT")) return false;
     const std::string number = base.substr(3);
-    // A digit 1 to 9, or the superscript one, two or three (UTF-8).
-    return (number.size() == 1 && number[0] >= '1' && number[0] <= '9') || number == "\xC2\xB9" ||
-           number == "\xC2\xB2" || number == "\xC2\xB3";
+    // A digit 1 to 9, or the superscript one, two or three as the name will be decoded.
+    if (number.size() == 1 && number[0] >= '1' && number[0] <= '9') return true;
+    if (utf8) return number == "\xC2\xB9" || number == "\xC2\xB2" || number == "\xC2\xB3";
+    return number.size() == 1 && CodePageSuperscriptDigit(static_cast<unsigned char>(number[0]));
 }
 
 // Windows drops trailing dots and blanks from each part of a path, so
 // ".. " or "..." could name the parent folder.
-bool PartSafe(const std::string& part) {
+bool PartSafe(const std::string& part, bool utf8) {
     if (part.empty()) return false;
     if (part.find_first_not_of(". ") == std::string::npos) return false;
     const char last = part.back();
-    return last != '.' && last != ' ' && !IsDeviceName(part);
+    return last != '.' && last != ' ' && !IsDeviceName(part, utf8);
 }
 
 // One deflated entry through zlib's raw inflate (window bits -15: a zip entry
@@ -69,13 +78,14 @@ bool InflateEntry(Pull& pull, Push& push, uint64_t maxOutput) {
     std::vector<uint8_t> in(65536), out(65536);
     uint64_t produced = 0;
     bool ok = true;
+    bool inputEnded = false;
     for (;;) {
-        if (z.avail_in == 0) {
+        if (z.avail_in == 0 && !inputEnded) {
             const size_t n = pull(in.data(), in.size());
-            if (n == 0) {
-                ok = false;  // the entry's bytes ended inside the stream
-                break;
-            }
+            // zlib may still hold output from the last input (the output
+            // buffer filled as that input was taken): inflate on without
+            // input, and fail only when that brings nothing.
+            inputEnded = n == 0;
             z.next_in = in.data();
             z.avail_in = static_cast<uInt>(n);
         }
@@ -87,6 +97,10 @@ bool InflateEntry(Pull& pull, Push& push, uint64_t maxOutput) {
             break;
         }
         const size_t got = out.size() - z.avail_out;
+        if (inputEnded && got == 0 && rc != Z_STREAM_END) {
+            ok = false;  // the entry's bytes ended inside the stream
+            break;
+        }
         produced += got;
         if (produced > maxOutput || (got > 0 && !push(out.data(), got))) {
             ok = false;
@@ -160,12 +174,14 @@ bool ZipEntryNameSafe(const ZipEntry& entry) {
     for (unsigned char c : name)
         if (c < 0x20 || c == 0x7F || c == ':') return false;
     if (name.front() == '/' || name.front() == '\\') return false;
+    const bool utf8 = IsValidUtf8(name);
     std::string body = name;
     if (entry.isFolder) body.pop_back();
     size_t start = 0;
     for (;;) {
         const size_t sep = body.find_first_of("/\\", start);
-        if (!PartSafe(body.substr(start, sep == std::string::npos ? std::string::npos : sep - start))) return false;
+        if (!PartSafe(body.substr(start, sep == std::string::npos ? std::string::npos : sep - start), utf8))
+            return false;
         if (sep == std::string::npos) break;
         start = sep + 1;
     }

@@ -111,6 +111,7 @@ struct PanelSeams {
     std::function<int32_t()> pluginVersionState;     // 2 current, 3 update available, 4 check failed
     std::function<void()> launchCalibrator;
     std::function<std::string()> calibratorLaunchRefusal;  // why the last launch did not start; empty: it did
+    std::function<bool()> calibratorNeedsReinstall;  // the launch was refused as not the installed file
     // The notice's links: opening goes to the system's handler, and is only
     // asked for web addresses; the mark records that a link was followed.
     std::function<bool(const std::string&)> openNoticeAddress;

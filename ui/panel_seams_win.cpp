@@ -54,6 +54,7 @@ void InstallWindowsPanelSeams() {
     s.pluginVersionState = [] { return static_cast<int32_t>(GetPluginVersionState()); };
     s.launchCalibrator = LaunchCalibrator;
     s.calibratorLaunchRefusal = CalibratorLaunchRefusal;
+    s.calibratorNeedsReinstall = CalibratorNeedsReinstall;
     s.importBlendPhoto = StartBlendPhotoImport;
     s.blendPhotoLoaded = [] { return GetBlendPhoto() != nullptr; };
     s.removeBlendPhoto = ReleaseBlendPhoto;

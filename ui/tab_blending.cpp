@@ -313,11 +313,12 @@ void DrawAutomaticBlending() {
     ImGui::Spacing();
     const std::string exe = CallSeam(g_panelSeams.findCalibratorExe);
     const int32_t state = CallSeam(g_panelSeams.pluginInstallState);
-    if (!exe.empty())
-        DrawLaunchButton(state);
-    else if (state >= 1 && state <= 4)
+    if (!exe.empty()) DrawLaunchButton(state);
+    // A calibrator refused at launch can only be mended by installing it again.
+    const bool offerInstall = exe.empty() || CallSeam(g_panelSeams.calibratorNeedsReinstall);
+    if (offerInstall && state >= 1 && state <= 4)
         DrawInstallProgress(state);
-    else
+    else if (offerInstall)
         DrawInstallButton(state);
 }
 

@@ -1,6 +1,7 @@
 // Any bytes as a downloaded plug-in archive. Listing and unpacking never
 // crash, an unpacking only writes names that passed the check, and no entry
 // produces more than its directory size.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 namespace {
 
 struct CheckingOutput : ZipOutput {
+    const std::vector<ZipEntry>* entries = nullptr;
     uint64_t limit = 0;
     uint64_t written = 0;
     bool MakeFolder(const std::string& relative) override {
@@ -26,11 +28,20 @@ struct CheckingOutput : ZipOutput {
         ZipEntry e;
         e.name = relative;
         if (!ZipEntryNameSafe(e)) std::abort();
+        // The size its directory entry states (names are '/' separated here).
+        limit = 0;
+        for (const ZipEntry& listed : *entries) {
+            std::string name = listed.name;
+            for (char& c : name)
+                if (c == '\\') c = '/';
+            if (name == relative) limit = std::max(limit, listed.size);
+        }
         written = 0;
         return true;
     }
     bool Write(const uint8_t*, size_t n) override {
         written += n;
+        if (written > limit) std::abort();
         return true;
     }
     void EndFile(bool) override {}
@@ -57,6 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 total += e.size;
             }
         CheckingOutput out;
+        out.entries = &safe;
         UnpackZip(source, safe, out);
     }
     return 0;

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
+
+#include <random>
+
+#include <zlib.h>
 
 #include "online/zip_archive.h"
 #include "tests/support/deflate_samples.h"
@@ -25,10 +30,26 @@ ZipSource SourceOf(const std::string& archive) {
     return s;
 }
 
+// A raw deflate stream of `plain` made by zlib itself at `level`.
+std::string Deflate(const std::string& plain, int level) {
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    std::string out(deflateBound(&z, plain.size()), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
+    z.avail_in = static_cast<uInt>(plain.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
 struct MemoryOutput : ZipOutput {
     std::map<std::string, std::string> files;
     std::vector<std::string> folders;
     std::string current;
+    size_t mostWritten = 0;  // the largest any file grew, kept or not
     bool MakeFolder(const std::string& relative) override {
         folders.push_back(relative);
         return true;
@@ -40,6 +61,7 @@ struct MemoryOutput : ZipOutput {
     }
     bool Write(const uint8_t* data, size_t n) override {
         files[current].append(reinterpret_cast<const char*>(data), n);
+        mostWritten = std::max(mostWritten, files[current].size());
         return true;
     }
     void EndFile(bool whole) override {
@@ -107,6 +129,13 @@ TEST(ZipEntryName, DeviceNamesAreRefused) {
         {"CONOUT$.txt", false},
         {"CONSOLE.txt", true},   {"com10", true},        {"COM0", true},             {"LPT", true},
         {"nulo.txt", true},      {"data/auxiliar.bin", true}, {"xcon", true},        {"CON_1.txt", true},
+        // A name that is not UTF-8 is opened as decoded in a code page: 0xFD
+        // is "²" in 437 (our unpacker), 0xFB to 0xFD are "¹ ³ ²" in 850 (tar
+        // on such a machine), and COM² is the device COM2.
+        {"COM\xFD", false},        {"lpt\xFD.txt", false},     {"com\xFB", false},      {"LPT\xFC.log", false},
+        {"data/Com\xFD .x", false}, {"COM\xFD/", false},        {"data/lpt\xFB/x.bin", false},
+        {"COM\xFE", true},         {"COM\xB2", true},          {"COM\xFD\xFD", true},   {"COM1\xFD", true},
+        {"xCOM\xFD", true},        {"caf\xE9/COM\xFA", true}, {"caf\xE9.txt", true},
     };
     for (const Case& c : cases) {
         ZipEntry e;
@@ -158,6 +187,56 @@ TEST(Zip, ListsAndUnpacksStoredDeflatedAndFolders) {
     EXPECT_EQ(out.files["OstrelCalibrator.exe"], "MZ fake program");
     EXPECT_EQ(out.files["data/texto.txt"], deflate_samples::FixedTextPlain());
     EXPECT_EQ(out.files["data/grande.bin"], deflate_samples::DynamicBigPlain());
+}
+
+// zlib's own streams at sizes where the unpacker's 64 KiB output buffer fills
+// just as the last input byte is taken, and random data that barely shrinks.
+TEST(Zip, InflatesZlibStreamsAroundTheBufferBoundaries) {
+    struct Case {
+        const char* what;
+        size_t size;
+        bool random;
+        int level;
+    };
+    const Case cases[] = {
+        {"one zero", 1, false, 6},           {"zeros", 65535, false, 6},   {"zeros", 65536, false, 6},
+        {"zeros", 65537, false, 6},          {"zeros", 65538, false, 6},   {"zeros", 100000, false, 6},
+        {"zeros", 131071, false, 6},         {"zeros", 131072, false, 6},  {"zeros", 131073, false, 6},
+        {"zeros", 135168, false, 6},         {"zeros", 65537, false, 9},   {"zeros", 65537, false, 1},
+        {"random", 65536, true, 6},          {"random", 65537, true, 6},   {"random", 200003, true, 6},
+        {"random, stored blocks", 131072, true, 0},
+    };
+    std::mt19937 random(12345);
+    for (const Case& c : cases) {
+        std::string plain(c.size, '\0');
+        if (c.random)
+            for (char& b : plain) b = static_cast<char>(random() & 0xFF);
+        const std::string archive = testzip::Build({{"data/blob.bin", plain, Deflate(plain, c.level)}});
+        const ZipSource source = SourceOf(archive);
+        std::vector<ZipEntry> entries;
+        ASSERT_TRUE(ListZipEntries(source, entries)) << c.what << " " << c.size;
+        MemoryOutput out;
+        std::string why;
+        EXPECT_TRUE(UnpackZip(source, entries, out, &why)) << c.what << " " << c.size << ": " << why;
+        EXPECT_TRUE(out.files["data/blob.bin"] == plain) << c.what << " " << c.size;
+    }
+}
+
+// An entry that inflates to more than its directory says (a small archive
+// that unpacks to gigabytes) stops at the stated size: no more reaches the file.
+TEST(Zip, InflatingPastTheStatedSizeStopsThere) {
+    const std::string plain(1 << 20, 'z');
+    for (const int64_t stated : {int64_t{0}, int64_t{100}, int64_t{65536}, int64_t{(1 << 20) - 1}}) {
+        const std::string archive =
+            testzip::Build({testzip::WithStatedSize({"bomba.bin", plain, Deflate(plain, 6)}, stated)});
+        const ZipSource source = SourceOf(archive);
+        std::vector<ZipEntry> entries;
+        ASSERT_TRUE(ListZipEntries(source, entries));
+        MemoryOutput out;
+        EXPECT_FALSE(UnpackZip(source, entries, out)) << stated;
+        EXPECT_LE(out.mostWritten, static_cast<size_t>(stated)) << stated;
+        EXPECT_EQ(out.files.count("bomba.bin"), 0u) << stated;
+    }
 }
 
 TEST(Zip, DamagedEntriesFailAndLeaveNoFile) {

@@ -633,6 +633,47 @@ TEST_F(TabsTest, InstallButtonStartsTheInstallationAndShowsItsError) {
     EXPECT_NE(h.Text().find("Erro: sem conexao"), std::string::npos);
 }
 
+// A calibrator that the launch refused as changed since its installation is
+// mended only by installing it again: the install offer stays beside the
+// launch button until an installation has ended well.
+TEST_F(TabsTest, RefusedLaunchOffersTheInstallation) {
+    struct Case {
+        const char* what;
+        bool needsReinstall;
+        int32_t state;
+        bool installButton, progress;
+    };
+    const Case cases[] = {
+        {"launch refused", true, 0, true, false},
+        {"after an earlier installation", true, 5, true, false},
+        {"installing again", true, 2, false, true},
+        {"installing again failed", true, 6, true, false},
+        {"not refused", false, 0, false, false},
+        {"not refused, installing", false, 2, false, false},
+    };
+    for (const Case& c : cases) {
+        int installs = 0;
+        g_panelSeams.findCalibratorExe = [] { return std::string("calib.exe"); };
+        g_panelSeams.calibratorNeedsReinstall = [&] { return c.needsReinstall; };
+        g_panelSeams.pluginInstallState = [&] { return c.state; };
+        g_panelSeams.pluginStatusText = [] { return std::string("Erro: sem conexao"); };
+        g_panelSeams.startInstallCalibratorPlugin = [&] { ++installs; };
+        Show(DrawBlendingTab);
+        h.Frame();
+        auto drawn = [this](const char* label) {
+            return std::count_if(h.Items().begin(), h.Items().end(),
+                                 [label](const RecordedItem& item) { return item.label == label; });
+        };
+        EXPECT_EQ(drawn("###opencalib"), 1) << c.what;
+        EXPECT_EQ(drawn("###installcalib"), c.installButton ? 1 : 0) << c.what;
+        EXPECT_EQ(drawn("###calibprog"), c.progress ? 1 : 0) << c.what;
+        if (c.installButton) {
+            ASSERT_TRUE(h.Click("###installcalib")) << c.what;
+            EXPECT_EQ(installs, 1) << c.what;
+        }
+    }
+}
+
 // The lower half of the Blending tab, in a panel tall enough to show the
 // whole tab. Each save records the values of projector 2 it wrote.
 struct SavedValues {

@@ -20,7 +20,13 @@ struct Entry {
     uint16_t madeBy = 20;    // high byte 3 for Unix
     uint32_t externalAttributes = 0;
     bool badCrc = false;     // the directory states a wrong CRC
+    int64_t statedSize = -1; // when not -1: the size both headers state instead of the content's
 };
+
+inline Entry WithStatedSize(Entry e, int64_t size) {
+    e.statedSize = size;
+    return e;
+}
 
 inline Entry WithBadCrc(Entry e) {
     e.badCrc = true;
@@ -43,6 +49,8 @@ inline std::string Build(const std::vector<Entry>& entries) {
         const std::string& data = deflated ? e.deflated : e.plain;
         uint32_t crc = Crc32(reinterpret_cast<const uint8_t*>(e.plain.data()), e.plain.size());
         if (e.badCrc) crc ^= 1;
+        const uint32_t size = e.statedSize >= 0 ? static_cast<uint32_t>(e.statedSize)
+                                                : static_cast<uint32_t>(e.plain.size());
         const uint32_t offset = static_cast<uint32_t>(out.size());
         Put32(out, 0x04034b50);
         Put16(out, 20);
@@ -51,7 +59,7 @@ inline std::string Build(const std::vector<Entry>& entries) {
         Put32(out, 0);
         Put32(out, crc);
         Put32(out, static_cast<uint32_t>(data.size()));
-        Put32(out, static_cast<uint32_t>(e.plain.size()));
+        Put32(out, size);
         Put16(out, static_cast<uint32_t>(e.name.size()));
         Put16(out, 0);
         out += e.name;
@@ -65,7 +73,7 @@ inline std::string Build(const std::vector<Entry>& entries) {
         Put32(directory, 0);
         Put32(directory, crc);
         Put32(directory, static_cast<uint32_t>(data.size()));
-        Put32(directory, static_cast<uint32_t>(e.plain.size()));
+        Put32(directory, size);
         Put16(directory, static_cast<uint32_t>(e.name.size()));
         Put16(directory, 0);
         Put16(directory, 0);

@@ -27,6 +27,7 @@
 #include "settings/log.h"
 #include "settings/paths.h"
 #include "tests/support/screen_win.h"
+#include "tests/support/plugin_folders_win.h"
 #include "ui/panel_main.h"
 #include "ui/panel_seams.h"
 
@@ -36,6 +37,10 @@ HANDLE instanceMutex = nullptr;
 HWND mainWindow = nullptr;
 
 namespace {
+
+// Registered before main runs: its checks frame every test of this program.
+[[maybe_unused]] ::testing::Environment* const g_userPluginsGuard =
+    ::testing::AddGlobalTestEnvironment(new testplugins::UserPluginsUntouched);
 
 using namespace testscreen;
 
@@ -113,6 +118,11 @@ struct StandIn {
 class CalibratorWatchWin : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
+        // A plug-in folder of the test's own, never over the user's calibrator.
+        wchar_t temp[MAX_PATH + 1];
+        GetTempPathW(MAX_PATH + 1, temp);
+        SetPluginsFolderForTests(std::wstring(temp) + L"ostrel-watch-plugins-" +
+                                 std::to_wstring(GetCurrentProcessId()));
         SetLogSink(Sink, Clock);
         if (!g_quadrants.Start()) return;
         RefreshMonitors();
@@ -147,7 +157,6 @@ protected:
 
         // The stand-in goes where the plug-in is installed.
         const std::wstring plugins = GetPluginsFolder();
-        CreateDirectoryW(FolderOf(plugins).c_str(), nullptr);
         CreateDirectoryW(plugins.c_str(), nullptr);
         const std::wstring standin = FolderOf(ModulePath()) + L"\\calibrator_standin.exe";
         if (!CopyFileW(standin.c_str(), (plugins + L"\\OstrelCalibrator.exe").c_str(), FALSE)) return;
@@ -158,6 +167,8 @@ protected:
     static void TearDownTestSuite() {
         DeleteFileW((GetPluginsFolder() + L"\\OstrelCalibrator.exe").c_str());
         DeleteFileW((GetPluginsFolder() + L"\\calib-sha256.txt").c_str());
+        RemoveDirectoryW(GetPluginsFolder().c_str());
+        SetPluginsFolderForTests({});
         ShutdownFrameLoop();
         for (Channel& ch : g_app.channels) DestroyChannelOutput(ch);
         ReleaseMonitorCapture(g_captureHolder);

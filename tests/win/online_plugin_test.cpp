@@ -15,21 +15,21 @@
 #include "settings/paths.h"
 #include "tests/support/deflate_samples.h"
 #include "tests/support/files_win.h"
+#include "tests/support/plugin_folders_win.h"
 #include "tests/support/zip_writer.h"
 
 namespace {
+
+// Registered before main runs: its checks frame every test of this program.
+[[maybe_unused]] ::testing::Environment* const g_userPluginsGuard =
+    ::testing::AddGlobalTestEnvironment(new testplugins::UserPluginsUntouched);
 
 template <size_t N>
 std::string Bytes(const uint8_t (&data)[N]) {
     return std::string(reinterpret_cast<const char*>(data), N);
 }
 
-std::wstring ExeFolder() {
-    wchar_t buf[MAX_PATH];
-    const DWORD n = GetModuleFileNameW(nullptr, buf, MAX_PATH);
-    std::wstring p(buf, n);
-    return p.substr(0, p.find_last_of(L'\\'));
-}
+using testplugins::ExeFolder;
 
 bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
@@ -37,7 +37,7 @@ bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) 
 void RemoveTree(const std::wstring& folder) { WindowsPluginFileSteps().removeFolder(folder); }
 
 // The installation with the manifest given and the download copying
-// `source`; into `plugins`, or the user's real plug-in folder when empty.
+// `source`; into `plugins`, or the plug-in folder GetPluginsFolder gives when empty.
 std::string InstallFrom(const std::wstring& source, const std::wstring& download, const std::wstring& plugins,
                         const std::string& manifest, PluginState& state, int downloadStatus = 200) {
     PluginNetSteps net;
@@ -166,8 +166,87 @@ TEST_F(PluginFolders, SystemUnpackersGetQuotedPathsAndAreChecked) {
     RemoveTree(plugins);
     ASSERT_TRUE(CopyFileW(standin.c_str(), (system + L"\\tar.exe").c_str(), FALSE));
     ASSERT_TRUE(ExtractZip(source, plugins, system));
-    EXPECT_EQ(testfiles::ReadBytes(plugins + L"\\tar-args.txt"), WideToUtf8(source + L"|" + plugins));
+    EXPECT_EQ(testfiles::ReadBytes(system + L"\\tar-args.txt"), WideToUtf8(source + L"|" + plugins));
     EXPECT_EQ(testfiles::ReadBytes(plugins + L"\\data\\grande.bin"), deflate_samples::DynamicBigPlain());
+}
+
+// A tar that writes more than the archive's directory lists: those files were
+// never checked, so the archive is refused and nothing of it stays.
+TEST_F(PluginFolders, TarWritingUnlistedFilesIsRefused) {
+    ASSERT_TRUE(testfiles::WriteBytes(source, GoodArchive()));
+    const std::wstring system = root + L"\\system32";
+    ASSERT_TRUE(CreateDirectoryW(system.c_str(), nullptr));
+    ASSERT_TRUE(CopyFileW((ExeFolder() + L"\\unpack_standin.exe").c_str(), (system + L"\\tar.exe").c_str(), FALSE));
+    struct Case {
+        const char* stray;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"version.dll", true},          // beside the calibrator, loaded by it
+        {"data\\extra.bin", true},      // in a listed folder
+        {"novo\\x.bin", true},          // in a folder of its own
+        {"DATA\\GRANDE.BIN", false},    // a listed file written again, in other case
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(testfiles::WriteBytes(system + L"\\tar-stray.txt", c.stray));
+        RemoveTree(plugins);
+        EXPECT_EQ(ExtractZip(source, plugins, system), !c.refused) << c.stray;
+        EXPECT_EQ(Exists(plugins + L"\\OstrelCalibrator.exe"), !c.refused) << c.stray;
+        if (c.refused) EXPECT_FALSE(Exists(plugins + L"\\" + Utf8ToWide(c.stray))) << c.stray;
+    }
+    // The same through a whole installation: the calibrator stays as it was.
+    ASSERT_TRUE(testfiles::WriteBytes(system + L"\\tar-stray.txt", "version.dll"));
+    RemoveTree(plugins);
+    PluginState state;
+    PluginFileSteps files = WindowsPluginFileSteps();
+    files.archivePath = [this] { return download; };
+    files.pluginsFolder = [this] { return plugins; };
+    files.extract = [system](const std::wstring& archive, const std::wstring& folder) {
+        return ExtractZip(archive, folder, system);
+    };
+    PluginNetSteps net;
+    net.serviceHost = "servico.example";
+    const std::string manifest = "{\"url\":\"/c.zip\",\"sha256\":\"" + Sha256FileHex(source) + "\"}";
+    net.getText = [manifest](const std::string&, const std::string&) { return TextReply{true, 200, manifest, ""}; };
+    net.download = [this](const std::string&, const std::string&, const std::wstring& file, uint64_t,
+                          const std::function<void(float)>&) {
+        DownloadReply r;
+        r.status = CopyFileW(source.c_str(), file.c_str(), FALSE) ? 200 : 500;
+        return r;
+    };
+    RunPluginInstall(net, files, state);
+    EXPECT_EQ(PluginStatusText(state), "Falha ao extrair o plugin");
+    EXPECT_FALSE(Exists(plugins));
+    EXPECT_FALSE(Exists(plugins + L".new"));
+}
+
+// Sizes from the archive's directory are checked before any unpacker runs: an
+// archive that says it unpacks to more than any plug-in starts none of them.
+TEST_F(PluginFolders, OversizedUnpackingStartsNoUnpacker) {
+    const std::wstring system = root + L"\\system32";
+    ASSERT_TRUE(CreateDirectoryW(system.c_str(), nullptr));
+    ASSERT_TRUE(CopyFileW((ExeFolder() + L"\\unpack_standin.exe").c_str(), (system + L"\\tar.exe").c_str(), FALSE));
+    const std::string small = deflate_samples::FixedTextPlain(), packed = Bytes(deflate_samples::kFixedText);
+    struct Case {
+        const char* what;
+        std::vector<int64_t> stated;
+    };
+    const Case cases[] = {
+        {"one entry past the limit", {static_cast<int64_t>(kZipUnpackedMaxBytes) + 1}},
+        {"three that add up past it", {200ll << 20, 200ll << 20, 200ll << 20}},
+    };
+    for (const Case& c : cases) {
+        std::vector<testzip::Entry> entries = {{"OstrelCalibrator.exe", "MZ calibrator stand-in"}};
+        for (size_t i = 0; i < c.stated.size(); ++i)
+            entries.push_back(testzip::WithStatedSize({"data/big" + std::to_string(i) + ".bin", small, packed},
+                                                      c.stated[i]));
+        ASSERT_TRUE(testfiles::WriteBytes(source, testzip::Build(entries)));
+        DeleteFileW((system + L"\\tar-args.txt").c_str());
+        RemoveTree(plugins);
+        EXPECT_FALSE(ExtractZip(source, plugins, system)) << c.what;
+        EXPECT_FALSE(Exists(system + L"\\tar-args.txt")) << c.what << ": tar was started";
+        EXPECT_FALSE(Exists(plugins + L"\\OstrelCalibrator.exe")) << c.what;
+    }
 }
 
 TEST_F(PluginFolders, InstallsFromALocalArchiveWithItsHash) {
@@ -273,47 +352,25 @@ TEST(PluginThreads, OneCheckAndOneInstallationAtATime) {
 
 namespace {
 
-std::vector<std::string> g_lines;
-void Sink(const std::string& line) { g_lines.push_back(line); }
-LogTime Clock() { return {}; }
-int Logged(const std::string& text) {
-    return static_cast<int>(std::count_if(g_lines.begin(), g_lines.end(),
-                                          [&](const std::string& l) { return l.find(text) != std::string::npos; }));
-}
-
-// Installations of the calibrator stand-in into the user's real plug-in
-// folder, launched as the panel does. Each version is the stand-in with 8
-// bytes of its own appended, which it reports when it runs.
-class LivePlugin : public ::testing::Test {
+// Installations of the calibrator stand-in into the plug-in folder, one of
+// the test's own that stands for the user's, launched as the panel does. Each
+// version is the stand-in with 8 bytes of its own appended, which it reports
+// when it runs.
+class LivePlugin : public testplugins::CalibratorFolderTest {
 protected:
+    LivePlugin() : CalibratorFolderTest(L"ostrel-live-plugins-") {}
     void SetUp() override {
-        live = GetPluginsFolder();
-        ASSERT_FALSE(live.empty());
-        Clean();
+        CalibratorFolderTest::SetUp();
         wchar_t tmp[MAX_PATH + 1];
         GetTempPathW(MAX_PATH + 1, tmp);
         const std::wstring pid = std::to_wstring(GetCurrentProcessId());
         source = std::wstring(tmp) + L"live-calib-" + pid + L".zip";
         download = std::wstring(tmp) + L"live-calib-dl-" + pid + L".zip";
-        standin = testfiles::ReadBytes(ExeFolder() + L"\\calibrator_standin.exe");
-        ASSERT_GT(standin.size(), 1000u);
-        SetEnvironmentVariableW(L"OSTREL_CALIBRATOR_STANDIN", L"--write none --no-window --report-tail --exit-after 0");
-        g_lines.clear();
-        SetLogSink(Sink, Clock);
     }
     void TearDown() override {
-        SetLogSink(nullptr, nullptr);
-        SetEnvironmentVariableW(L"OSTREL_CALIBRATOR_STANDIN", nullptr);
         DeleteFileW(source.c_str());
-        Clean();
+        CalibratorFolderTest::TearDown();
     }
-    void Clean() {
-        RemoveTree(live);
-        RemoveTree(live + L".new");
-        RemoveTree(live + L".old");
-    }
-
-    std::string Program(const char* tail) { return standin + tail; }
 
     std::string Install(const std::vector<testzip::Entry>& entries, const std::string& version) {
         EXPECT_TRUE(testfiles::WriteBytes(source, testzip::Build(entries)));
@@ -330,15 +387,10 @@ protected:
     std::string LaunchAndReport() {
         DeleteFileW((live + L"\\ran-tail.txt").c_str());
         LaunchCalibrator();
-        const HANDLE process = CalibratorProcess();
-        if (!process) return "";
-        EXPECT_EQ(WaitForSingleObject(process, 20000), WAIT_OBJECT_0);
-        RealCalibratorWatchSteps().ownProcess();  // the ended process is let go
-        return testfiles::ReadBytes(live + L"\\ran-tail.txt");
+        return WaitAndReport();
     }
 
-    std::wstring live, source, download;
-    std::string standin;
+    std::wstring source, download;
 };
 
 }  // namespace
@@ -365,19 +417,20 @@ TEST_F(LivePlugin, ChangedCalibratorIsRefusedAtLaunch) {
     struct Case {
         const char* what;
         std::string exe;
-        bool dropRecord;
+        const char* record;  // written in place of the record when not null
     };
     const Case cases[] = {
-        {"one byte changed", flipped, false},
-        {"bytes added", installed + "more", false},
-        {"another program", Program("calib-xx"), false},
-        {"no record", installed, true},
+        {"one byte changed", flipped, nullptr},
+        {"bytes added", installed + "more", nullptr},
+        {"another program", Program("calib-xx"), nullptr},
+        {"a record that does not read", installed, "not a record"},
+        {"an empty record", installed, ""},
     };
     for (const Case& c : cases) {
-        g_lines.clear();
+        testplugins::loggedLines.clear();
         projectionPaused = false;
         ASSERT_TRUE(testfiles::WriteBytes(exe, c.exe)) << c.what;
-        if (c.dropRecord) DeleteFileW((live + L"\\calib-sha256.txt").c_str());
+        if (c.record) ASSERT_TRUE(testfiles::WriteBytes(live + L"\\calib-sha256.txt", c.record)) << c.what;
         EXPECT_EQ(LaunchAndReport(), "") << c.what;
         EXPECT_EQ(CalibratorProcess(), nullptr) << c.what;
         EXPECT_EQ(Logged(kCalibratorChangedText), 1) << c.what;

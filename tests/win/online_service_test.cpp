@@ -35,26 +35,17 @@
 #include "tests/support/files_win.h"
 #include "tests/support/program_win.h"
 #include "tests/support/screen_win.h"
+#include "tests/support/service_standin_win.h"
 
 namespace {
 
-std::string Env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? v : "";
-}
+using testservice::Env;
+using testservice::Port;
+using testservice::Serve;
+using testservice::Served;
+using testservice::Unserve;
 
-uint16_t Port() { return static_cast<uint16_t>(std::atoi(Env("OSTREL_STANDIN_PORT").c_str())); }
 const char* kHost = "localhost";
-
-std::wstring Served(const std::string& rel) {
-    std::string p = Env("OSTREL_STANDIN_ROOT") + "\\" + rel;
-    for (char& c : p)
-        if (c == '/') c = '\\';
-    return Utf8ToWide(p);
-}
-
-void Serve(const std::string& rel, const std::string& body) { ASSERT_TRUE(testfiles::WriteBytes(Served(rel), body)); }
-void Unserve(const std::string& rel) { DeleteFileW(Served(rel).c_str()); }
 
 std::string BaseUrl() { return "https://" + std::string(kHost) + ":" + std::to_string(Port()); }
 
@@ -66,18 +57,7 @@ bool WaitFor(const std::function<bool()>& done, int ms) {
     return done();
 }
 
-bool AddTestCaToRoot() {
-    const std::string der = testfiles::ReadBytes(Utf8ToWide(Env("OSTREL_TEST_CA")));
-    if (der.empty()) return false;
-    HCERTSTORE root = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"ROOT");
-    if (!root) return false;
-    const BOOL ok = CertAddEncodedCertificateToStore(root, X509_ASN_ENCODING,
-                                                     reinterpret_cast<const BYTE*>(der.data()),
-                                                     static_cast<DWORD>(der.size()), CERT_STORE_ADD_REPLACE_EXISTING,
-                                                     nullptr);
-    CertCloseStore(root, 0);
-    return ok != FALSE;
-}
+using testservice::AddTestCaToRoot;
 
 // The shell and the process end of the installation, recorded.
 struct InstallRecord {

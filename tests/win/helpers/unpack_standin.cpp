@@ -1,7 +1,10 @@
 // Stands in for the system's unpackers in the plug-in tests; what it does
 // depends on the name it was copied to.
 //  tar.exe: takes -xf <archive> -C <folder>, records "<archive>|<folder>" in
-//    <folder>\tar-args.txt and unpacks with our own unpacker.
+//    tar-args.txt beside itself and unpacks with our own unpacker. When
+//    tar-stray.txt lies beside it, it then also writes the file named there
+//    (relative to the folder), as a tar reading more than the archive's
+//    directory lists would.
 //  powershell.exe: records its whole command line in ps-command.txt beside
 //    itself and exits 0 without unpacking, as Wine's stub does.
 #include <windows.h>
@@ -44,6 +47,17 @@ int main() {
     // A system folder with no unpackers in it: our own unpacker does the work
     // (into the empty folder it was given), then the record.
     const bool ok = ExtractZip(archive, destination, folder + L"\\none");
-    WriteText(destination + L"\\tar-args.txt", archive + L"|" + destination);
+    WriteText(folder + L"\\tar-args.txt", archive + L"|" + destination);
+    HANDLE f = CreateFileW((folder + L"\\tar-stray.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (f != INVALID_HANDLE_VALUE) {
+        char name[260] = {};
+        DWORD got = 0;
+        ReadFile(f, name, sizeof name - 1, &got, nullptr);
+        CloseHandle(f);
+        const std::wstring stray = destination + L"\\" + Utf8ToWide(std::string(name, got));
+        CreateDirectoryW(stray.substr(0, stray.find_last_of(L'\\')).c_str(), nullptr);
+        WriteText(stray, L"not in the archive's directory");
+    }
     return ok ? 0 : 1;
 }
