@@ -437,10 +437,10 @@ void StreamsAfterSwitchingBench(HWND output, const std::string& folder, int turn
     for (int round = 0; round < rounds; ++round)
         for (int k = 0; k < 2; ++k) {
             const int retire = (k + round) % 2;
-            g_frameSeams.sourceUpkeep = retire ? &RetireIdleMediaSources : nullptr;
+            g_frameSeams.sourceUpkeep = retire ? &RunProcessSourceUpkeep : nullptr;
             for (int i = 0; i < 3; ++i) show(i, 20);  // the picker's clicks
             // Past the retiring wait in both variants, the shown stream playing.
-            const ULONGLONG settle = GetTickCount64() + kMediaRetireAfterMs + 1000;
+            const ULONGLONG settle = GetTickCount64() + kSourceRetireAfterMs + 1000;
             while (GetTickCount64() < settle) show(3, 1);
             const double t0 = Now(), c0 = CpuSeconds();
             show(3, turns);
