@@ -1,8 +1,7 @@
 // Window captures let go once no source shows their window. The system here
 // may have no Windows.Graphics.Capture to start one (Wine has none), so the
-// entries go in as a started capture is kept, with a mip-mapped texture of
-// their own on the renderer's device, and the real registry and upkeep let
-// them go.
+// entries go in as a started capture is kept (tests/support/window_capture_win.h),
+// and the real registry and upkeep let them go.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -12,6 +11,7 @@
 #include "capture/source_upkeep.h"
 #include "capture/texture_copy_win.h"
 #include "render_test_support.h"
+#include "tests/support/window_capture_win.h"
 
 namespace {
 
@@ -30,29 +30,8 @@ protected:
         RunSourceUpkeep(all, UINT64_MAX / 2, false);
         setup.Stop();
     }
-    // A capture of `window` as the getter keeps one: a mip-mapped texture
-    // and its view. The texture's own reference stays with the test, to see
-    // whether the registry let go of it.
     ComPtr<ID3D11Texture2D> Adopt(HWND window, uint32_t w, uint32_t h, uint64_t usedMs) {
-        D3D11_TEXTURE2D_DESC td{};
-        td.Width = w;
-        td.Height = h;
-        td.MipLevels = 0;
-        td.ArraySize = 1;
-        td.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
-        td.SampleDesc.Count = 1;
-        td.Usage = D3D11_USAGE_DEFAULT;
-        td.BindFlags = D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET;
-        td.MiscFlags = D3D11_RESOURCE_MISC_GENERATE_MIPS;
-        WindowCapture entry;
-        ID3D11Device* device = setup.renderer->device.Get();
-        if (FAILED(device->CreateTexture2D(&td, nullptr, &entry.texture))) return nullptr;
-        device->CreateShaderResourceView(entry.texture.Get(), nullptr, &entry.srv);
-        entry.width = w;
-        entry.height = h;
-        ComPtr<ID3D11Texture2D> kept = entry.texture;
-        AdoptWindowCapture(window, std::move(entry), usedMs);
-        return kept;
+        return AdoptWindowCaptureOfSize(setup.renderer->device.Get(), window, w, h, usedMs);
     }
     static ULONG References(ID3D11Texture2D* t) {
         t->AddRef();
