@@ -362,14 +362,19 @@ TEST_F(LoopFrameTest, ColourCorrectionOnTheDirectAndTheComposedPicture) {
     Ch().colGainR = 1.0f;
 }
 
-// An NDI source composed beside the screen: the stand-in runtime's BGRX
-// picture on the right half of the output, opaque, the capture on the left.
-TEST_F(LoopFrameTest, NdiSourceFromTheStandInRuntimeIsProjected) {
+// NDI sources from the stand-in runtime beside the test.
+void UseNdiStandin() {
     wchar_t exe[MAX_PATH] = {};
     GetModuleFileNameW(nullptr, exe, MAX_PATH);
     std::wstring folder = exe;
     SetNdiRuntimeFolder(folder.substr(0, folder.find_last_of(L"\\/")) + L"\\ndi_standin");
     g_frameSeams.ndi = GetNdiTexture;
+}
+
+// An NDI source composed beside the screen: the stand-in runtime's BGRX
+// picture on the right half of the output, opaque, the capture on the left.
+TEST_F(LoopFrameTest, NdiSourceFromTheStandInRuntimeIsProjected) {
+    UseNdiStandin();
     Source screen, ndi;
     screen.w = 0.5f;
     ndi.type = SourceKindNdi;
@@ -394,11 +399,7 @@ TEST_F(LoopFrameTest, NdiSourceFromTheStandInRuntimeIsProjected) {
 // kept meanwhile (it would come back black, a clip fetched whole again), and
 // its picture is there again as soon as the outputs draw.
 TEST_F(LoopFrameTest, SourceOnTheChannelIsKeptThroughAPause) {
-    wchar_t exe[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, exe, MAX_PATH);
-    std::wstring folder = exe;
-    SetNdiRuntimeFolder(folder.substr(0, folder.find_last_of(L"\\/")) + L"\\ndi_standin");
-    g_frameSeams.ndi = GetNdiTexture;
+    UseNdiStandin();
     g_frameSeams.sourceUpkeep = RunProcessSourceUpkeep;
     Source ndi;
     ndi.type = SourceKindNdi;
