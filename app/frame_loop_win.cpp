@@ -332,8 +332,10 @@ void RunTurnAfterMessages(bool insideModalLoop) {
     // 11. Held desktop frames go back.
     for (auto& entry : g_monitorCaptures)
         if (entry.second.engine) CaptureEngineReleaseFrame(*entry.second.engine);
-    // Cameras and streams that no channel, composition or blend source drew lately stop.
-    if (g_frameSeams.sourceUpkeep) g_frameSeams.sourceUpkeep(GetTickCount64());
+    // Sources that no channel, composition or blend source drew lately are let
+    // go; not while a calibration run or a display change keeps every output
+    // from drawing, or each would come back black after the pause.
+    if (g_frameSeams.sourceUpkeep) g_frameSeams.sourceUpkeep(GetTickCount64(), projectionPaused || displayChangePause);
     // 12. Nothing visible: idle. A device that stays lost idles too.
     if (g_loop.stats.channelsDrawn == 0) Sleep(15);
     if (StayingUpOnLostDevice()) Sleep(100);

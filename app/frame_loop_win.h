@@ -74,8 +74,9 @@ struct FrameLoopSeams {
     // watch, the output styles), every turn whether or not the panel is drawn.
     void (*panelDuties)() = nullptr;
     void (*keepOnTop)() = nullptr;             // raise covered outputs (throttles itself)
-    // After the channels: retires the sources no getter was asked for lately.
-    void (*sourceUpkeep)(uint64_t nowMs) = nullptr;
+    // After the channels: retires the sources no getter was asked for lately;
+    // `paused` while the outputs are not drawn on purpose (nothing retires then).
+    void (*sourceUpkeep)(uint64_t nowMs, bool paused) = nullptr;
     // Blend group: the photo replacing its picture, the colour test and its
     // pattern, the blend composition window being edited.
     ID3D11ShaderResourceView* (*blendPhoto)() = nullptr;

@@ -14,6 +14,7 @@
 #include "capture/monitor_list.h"
 #include "capture/ndi_win.h"
 #include "capture/sibling_frame_win.h"
+#include "capture/source_upkeep.h"
 #include "capture/still_images_win.h"
 #include "capture/stream_mf_win.h"
 #include "capture/spout_win.h"
@@ -232,7 +233,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     g_frameSeams.siblingFrame = GetTaviroTexture;  // its reader starts at the loop's first poll
     g_frameSeams.camera = GetCameraTexture;        // each camera's and stream's worker starts at its first use
     g_frameSeams.network = GetNetworkTexture;
-    g_frameSeams.sourceUpkeep = RetireIdleMediaSources;  // and stops once no source shows it
+    g_frameSeams.sourceUpkeep = RunProcessSourceUpkeep;  // and stops once no source shows it
     g_frameSeams.ndi = GetNdiTexture;              // the runtime loads at the first NDI source, if present
     g_frameSeams.spout = GetSpoutTexture;
     g_frameSeams.blendPhoto = GetBlendPhoto;

@@ -64,6 +64,7 @@ ID3D11ShaderResourceView* GetCameraTexture(int32_t deviceIndex, ID3D11Device* de
         auto* entry = new MFCamera;
         StartMediaWorker(*entry, [deviceIndex](const NetShared&) { return OpenCameraReader(deviceIndex); });
         Cameras().emplace(deviceIndex, entry);
+        PlugSourceKind(ProcessSourceUpkeep(), &RetireIdleCameras);
         return nullptr;
     }
     return MediaEntryTexture(*it->second, device, aspect);
@@ -95,4 +96,4 @@ int32_t GetCameraState(int32_t deviceIndex) {
     return MediaPickerState(true, it->second->shared->state, it->second->ready);
 }
 
-void RetireIdleCameras(uint64_t nowMs) { RetireIdleMediaEntries(Cameras(), nowMs); }
+void RetireIdleCameras(const SourceUpkeepTurn& turn) { RetireIdleMediaEntries(Cameras(), turn); }

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "capture/source_upkeep.h"
+
 // The camera's view, owned here, or null. The first call for an index starts
 // its worker and returns null; the aspect is written only while a picture is shown.
 ID3D11ShaderResourceView* GetCameraTexture(int32_t deviceIndex, ID3D11Device* device, float* aspect);
@@ -28,6 +30,6 @@ std::vector<std::wstring> EnumerateCameras();
 // As GetNetworkStreamState, for a camera index.
 int32_t GetCameraState(int32_t deviceIndex);
 
-// Stops the workers of the cameras the frame loop has not asked for in
-// kMediaRetireAfterMs (RetireIdleMediaSources calls it every turn).
-void RetireIdleCameras(uint64_t nowMs);
+// The upkeep's part for cameras (plugged in at the first one): stops the
+// workers of those the frame loop no longer asks for (capture/source_upkeep.h).
+void RetireIdleCameras(const SourceUpkeepTurn& turn);

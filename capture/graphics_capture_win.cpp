@@ -350,6 +350,8 @@ ID3D11ShaderResourceView* GetWindowCaptureTexture(HWND window, ID3D11Device* dev
     if (!device || !window || !IsWindow(window)) return nullptr;
     std::lock_guard<std::mutex> lock(g_captureMutex);
     WindowCapture& entry = g_windowCaptures[window];
+    entry.lastUseMs = GetTickCount64();
+    PlugSourceKind(ProcessSourceUpkeep(), &RetireIdleWindowCaptures);
     if (entry.failed) return nullptr;
     if (!entry.pool && !CreateWindowCapture(entry, window, device)) {
         entry.failed = true;
@@ -359,6 +361,29 @@ ID3D11ShaderResourceView* GetWindowCaptureTexture(HWND window, ID3D11Device* dev
     if (entry.failed || !entry.srv) return nullptr;
     if (aspect) *aspect = entry.aspect;
     return entry.srv.Get();
+}
+
+void RetireIdleWindowCaptures(const SourceUpkeepTurn& turn) {
+    std::lock_guard<std::mutex> lock(g_captureMutex);
+    RetireUnusedEntries(g_windowCaptures, turn, [](const WindowCapture& e) { return e.lastUseMs; },
+                        &CloseWindowCapture);
+}
+
+WindowCaptureStats GetWindowCaptureStats() {
+    std::lock_guard<std::mutex> lock(g_captureMutex);
+    WindowCaptureStats stats;
+    for (const auto& [window, entry] : g_windowCaptures) {
+        ++stats.captures;
+        stats.textureBytes += TextureBytes(entry.texture.Get());
+    }
+    return stats;
+}
+
+void AdoptWindowCapture(HWND window, WindowCapture entry, uint64_t usedMs) {
+    std::lock_guard<std::mutex> lock(g_captureMutex);
+    entry.lastUseMs = usedMs;
+    g_windowCaptures[window] = std::move(entry);
+    PlugSourceKind(ProcessSourceUpkeep(), &RetireIdleWindowCaptures);
 }
 
 ID3D11Texture2D* GetMonitorCaptureTexture(HMONITOR monitor, ID3D11Device* device) {

@@ -14,6 +14,8 @@
 
 #include <cstdint>
 
+#include "capture/source_upkeep.h"
+
 // One captured window or monitor. The Windows Runtime objects are kept as
 // plain inspectable pointers; graphics_capture_win.cpp knows their interfaces.
 struct WindowCapture {
@@ -24,7 +26,8 @@ struct WindowCapture {
     Microsoft::WRL::ComPtr<ID3D11ShaderResourceView> srv;  // window captures only
     uint32_t width = 0, height = 0;
     float aspect = 16.0f / 9.0f;
-    bool failed = false;  // given up for the rest of the run
+    bool failed = false;  // given up until the entry is retired
+    uint64_t lastUseMs = 0;  // window captures: the tick of the frame loop's last call for its picture
 };
 
 // The system offers Windows.Graphics.Capture (the session's own support query).
@@ -47,3 +50,22 @@ bool CreateMonitorCapture(WindowCapture& entry, HMONITOR monitor, ID3D11Device* 
 Microsoft::WRL::ComPtr<IInspectable> CreateWinRtDevice(ID3D11Device* device);
 
 void CloseWindowCapture(WindowCapture& entry);
+
+// The upkeep's part for window captures (capture/source_upkeep.h; plugged in
+// at the first window asked for): the capture of a window no source has
+// shown lately is closed and forgotten (a slideshow window made anew at every
+// service would otherwise leave a frame pool and a texture behind each time),
+// and a later call starts it again.
+void RetireIdleWindowCaptures(const SourceUpkeepTurn& turn);
+
+// What the window captures hold now, for the tests and the benchmark.
+struct WindowCaptureStats {
+    int32_t captures = 0;       // entries, failed ones too
+    uint64_t textureBytes = 0;  // their textures, every mip level
+};
+WindowCaptureStats GetWindowCaptureStats();
+
+// Takes `entry` into the registry as the capture of `window`, last drawn at
+// `usedMs`, as a started capture is kept: the way in for the tests and the
+// benchmark where the system has no Windows.Graphics.Capture to start one.
+void AdoptWindowCapture(HWND window, WindowCapture entry, uint64_t usedMs);

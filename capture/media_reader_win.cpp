@@ -8,9 +8,7 @@
 
 #include <vector>
 
-#include "capture/camera_mf_win.h"
 #include "capture/pixel_copy.h"
-#include "capture/stream_mf_win.h"
 #include "capture/texture_copy_win.h"
 
 using Microsoft::WRL::ComPtr;
@@ -246,6 +244,10 @@ ComPtr<IMFAttributes> MediaReaderAttributes() {
     return attributes;
 }
 
+namespace {
+void ReapEndedWorkers(const SourceUpkeepTurn& turn);
+}  // namespace
+
 void StartMediaWorker(MFCamera& entry, MediaReaderOpener opener) {
     if (entry.shared) return;
     entry.lastUseMs = GetTickCount64();
@@ -259,6 +261,7 @@ void StartMediaWorker(MFCamera& entry, MediaReaderOpener opener) {
         return;
     }
     Workers().push_back(&entry);
+    PlugSourceKind(ProcessSourceUpkeep(), &ReapEndedWorkers);
 }
 
 namespace {
@@ -351,11 +354,11 @@ namespace {
 
 bool ThreadEnded(HANDLE thread) { return WaitForSingleObject(thread, 0) == WAIT_OBJECT_0; }
 
-void ReapEndedWorkers() {
+void ReapEndedWorkers(const SourceUpkeepTurn& turn) {
     std::vector<MFCamera*>& workers = Workers();
     for (auto it = workers.begin(); it != workers.end();) {
         MFCamera* e = *it;
-        if (!e->stopping || PlanMediaUpkeep(e->lastUseMs, 0, true, ThreadEnded(e->worker)) != MediaUpkeep::Reap) {
+        if (!e->stopping || PlanMediaUpkeep(e->lastUseMs, turn, true, ThreadEnded(e->worker)) != MediaUpkeep::Reap) {
             ++it;
             continue;
         }
@@ -367,12 +370,6 @@ void ReapEndedWorkers() {
 }
 
 }  // namespace
-
-void RetireIdleMediaSources(uint64_t nowMs) {
-    RetireIdleCameras(nowMs);
-    RetireIdleStreams(nowMs);
-    ReapEndedWorkers();
-}
 
 int32_t RunningMediaWorkers() {
     int32_t running = 0;

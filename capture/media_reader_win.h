@@ -25,7 +25,7 @@
 #include "capture/media_worker.h"
 
 // One opened camera or stream, kept in the registry of its file while the
-// frame loop uses it; retired (RetireIdleMediaSources) once unused, and
+// frame loop uses it; retired (RetireIdleMediaEntries) once unused, and
 // destroyed only after its worker has ended, so that the worker never meets
 // a closed handle (its shared state it holds itself).
 struct MFCamera {
@@ -66,15 +66,12 @@ ID3D11ShaderResourceView* MediaEntryTexture(MFCamera& entry, ID3D11Device* devic
 // Attributes for a reader with video processing on (for the RGB32 output).
 Microsoft::WRL::ComPtr<IMFAttributes> MediaReaderAttributes();
 
-// Retires the entries of a registry that the frame loop has not asked for in
-// kMediaRetireAfterMs: each is taken out of the registry and its worker told
-// to stop; it is closed and destroyed on a later call, once its thread ended.
+// A kind's part of the upkeep (capture/source_upkeep.h) over its registry:
+// each unused entry is taken out of the registry and its worker told to
+// stop; it is closed and destroyed by the worker reaper, which the first
+// worker plugs into the upkeep, once its thread has ended. Never waits.
 template <typename Key>
-void RetireIdleMediaEntries(std::map<Key, MFCamera*>& registry, uint64_t nowMs);
-
-// Once per frame-loop turn: retires the cameras and streams nobody drew for
-// kMediaRetireAfterMs and closes those whose worker has ended. Never waits.
-void RetireIdleMediaSources(uint64_t nowMs);
+void RetireIdleMediaEntries(std::map<Key, MFCamera*>& registry, const SourceUpkeepTurn& turn);
 
 // Workers whose thread has not ended yet (retiring ones included), for the tests.
 int32_t RunningMediaWorkers();
@@ -91,13 +88,6 @@ inline constexpr uint32_t kMediaStopTimeoutMs = 2000;
 void StopMediaEntry(MFCamera* entry);
 
 template <typename Key>
-void RetireIdleMediaEntries(std::map<Key, MFCamera*>& registry, uint64_t nowMs) {
-    for (auto it = registry.begin(); it != registry.end();) {
-        if (PlanMediaUpkeep(it->second->lastUseMs, nowMs, false, false) == MediaUpkeep::Stop) {
-            StopMediaEntry(it->second);
-            it = registry.erase(it);
-        } else {
-            ++it;
-        }
-    }
+void RetireIdleMediaEntries(std::map<Key, MFCamera*>& registry, const SourceUpkeepTurn& turn) {
+    RetireUnusedEntries(registry, turn, [](const MFCamera* e) { return e->lastUseMs; }, &StopMediaEntry);
 }

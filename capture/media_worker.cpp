@@ -149,9 +149,7 @@ float MediaAspect(int32_t width, int32_t height) {
     return static_cast<float>(width) / static_cast<float>(height);
 }
 
-MediaUpkeep PlanMediaUpkeep(uint64_t lastUseMs, uint64_t nowMs, bool stopping, bool threadEnded) {
+MediaUpkeep PlanMediaUpkeep(uint64_t lastUseMs, const SourceUpkeepTurn& turn, bool stopping, bool threadEnded) {
     if (stopping) return threadEnded ? MediaUpkeep::Reap : MediaUpkeep::Keep;
-    // A clock behind the last use (a use stamped later in the same turn) is no idleness.
-    if (nowMs < lastUseMs || nowMs - lastUseMs < kMediaRetireAfterMs) return MediaUpkeep::Keep;
-    return MediaUpkeep::Stop;
+    return SourceUnused(lastUseMs, turn) ? MediaUpkeep::Stop : MediaUpkeep::Keep;
 }

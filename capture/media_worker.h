@@ -16,6 +16,8 @@
 #include <mutex>
 #include <vector>
 
+#include "capture/source_upkeep.h"
+
 // NetShared::state.
 inline constexpr uint32_t kMediaConnecting = 1;  // opening, or waiting to open again after an end
 inline constexpr uint32_t kMediaConnected = 2;
@@ -107,16 +109,13 @@ int32_t MediaPickerState(bool hasEntry, uint32_t sharedState, bool ready);
 // The aspect a getter writes: width / height, 16/9 when the height is below 1.
 float MediaAspect(int32_t width, int32_t height);
 
-// Retiring sources nobody draws: each entry keeps the tick of the frame
-// loop's last call for its picture; once it is older than this, the worker is
-// stopped (a camera's light goes off, its device is free for other programs,
-// a clip is no longer fetched and decoded), and the entry goes once its
-// thread has ended. A later call opens the source afresh.
-inline constexpr uint64_t kMediaRetireAfterMs = 5000;
-
+// Retiring a camera or stream nobody draws (capture/source_upkeep.h): its
+// worker is stopped (a camera's light goes off, its device is free for other
+// programs, a clip is no longer fetched and decoded), and the entry goes
+// once its thread has ended. A later call opens the source afresh.
 enum class MediaUpkeep {
     Keep,  // in use, or still ending
-    Stop,  // unused for kMediaRetireAfterMs: raise stop, never wait for it
+    Stop,  // unused (SourceUnused): raise stop, never wait for it
     Reap,  // stopped and its thread has ended: close and forget it
 };
-MediaUpkeep PlanMediaUpkeep(uint64_t lastUseMs, uint64_t nowMs, bool stopping, bool threadEnded);
+MediaUpkeep PlanMediaUpkeep(uint64_t lastUseMs, const SourceUpkeepTurn& turn, bool stopping, bool threadEnded);

@@ -10,6 +10,7 @@
 #include "capture/ndi_abi.h"
 #include "capture/ndi_frame.h"
 #include "capture/ndi_runtime_path.h"
+#include "capture/texture_copy_win.h"
 #include "settings/log.h"
 #include "settings/paths.h"
 
@@ -39,6 +40,7 @@ struct NdiReceiver {
     int32_t width = 0, height = 0;
     bool ready = false;
     bool refusalLogged = false;
+    uint64_t lastUseMs = 0;  // the tick of the frame loop's last call for its picture
 };
 
 struct NdiState {
@@ -205,7 +207,9 @@ ID3D11ShaderResourceView* GetNdiTexture(const std::string& name, ID3D11Device* d
         r->recv = s.rt.recvCreate(&settings);
         if (!r->recv) Log("WARN", "NDI: falha ao criar o receptor para \"" + name + "\"");
         s.receivers[name] = r;
+        PlugSourceKind(ProcessSourceUpkeep(), &RetireIdleNdiReceivers);
     }
+    r->lastUseMs = GetTickCount64();
     if (!r->recv) return nullptr;
     Poll(*r, device);
     if (aspect) *aspect = r->height < 1 ? 16.0f / 9.0f : static_cast<float>(r->width) / static_cast<float>(r->height);
@@ -228,12 +232,31 @@ bool IsNdiAvailable() { return EnsureRuntime(); }
 
 void SetNdiRuntimeFolder(const std::wstring& folder) { State().folder = folder; }
 
+namespace {
+
+void DestroyReceiver(NdiReceiver* r) {
+    if (r->recv) State().rt.recvDestroy(r->recv);
+    delete r;
+}
+
+}  // namespace
+
+void RetireIdleNdiReceivers(const SourceUpkeepTurn& turn) {
+    RetireUnusedEntries(State().receivers, turn, [](const NdiReceiver* r) { return r->lastUseMs; }, &DestroyReceiver);
+}
+
+NdiReceiverStats GetNdiReceiverStats() {
+    NdiReceiverStats stats;
+    for (const auto& [name, r] : State().receivers) {
+        ++stats.receivers;
+        stats.textureBytes += TextureBytes(r->texture.Get());
+    }
+    return stats;
+}
+
 void ShutdownNdi() {
     NdiState& s = State();
-    for (auto& [name, r] : s.receivers) {
-        if (r->recv) s.rt.recvDestroy(r->recv);
-        delete r;
-    }
+    for (auto& [name, r] : s.receivers) DestroyReceiver(r);
     s.receivers.clear();
     if (s.rt.module) {
         if (s.finder) s.rt.findDestroy(s.finder);

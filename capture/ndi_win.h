@@ -9,8 +9,11 @@
 
 #include <d3d11.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
+
+#include "capture/source_upkeep.h"
 
 // The newest frame of the source `name` as a view on `device`, owned here,
 // or null. *aspect gets width / height whenever the source has a receiver.
@@ -23,6 +26,18 @@ bool IsNdiAvailable();
 // Where the runtime is looked for at the next load: a folder (absolute), or
 // empty for the runtime's own folder and the program's. For tests.
 void SetNdiRuntimeFolder(const std::wstring& folder);
+// The upkeep's part for NDI (capture/source_upkeep.h; plugged in at the first
+// receiver): the receiver of a source no channel has shown lately is
+// destroyed, so that it stops receiving; a later call connects again.
+void RetireIdleNdiReceivers(const SourceUpkeepTurn& turn);
+
+// What the receivers hold now, for the tests and the benchmark.
+struct NdiReceiverStats {
+    int32_t receivers = 0;
+    uint64_t textureBytes = 0;
+};
+NdiReceiverStats GetNdiReceiverStats();
+
 // Destroys every receiver, the finder and the runtime's instance and unloads
 // it; the next NDI use loads it again.
 void ShutdownNdi();

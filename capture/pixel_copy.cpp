@@ -72,3 +72,13 @@ void CopyPixelRows(uint8_t* dst, size_t dstPitch, const uint8_t* src, int64_t sr
         if (opaque) SetOpaqueAlpha(out, rowBytes / 4);
     }
 }
+
+uint64_t MipChainBytes(uint32_t width, uint32_t height, uint32_t mipLevels) {
+    uint64_t bytes = 0;
+    for (uint32_t level = 0; level < mipLevels && level < 32; ++level) {
+        const uint64_t w = width >> level, h = height >> level;
+        bytes += (w ? w : 1) * (h ? h : 1) * 4u;
+        if (w <= 1 && h <= 1) break;
+    }
+    return bytes;
+}

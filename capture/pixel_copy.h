@@ -57,3 +57,7 @@ PixelRows PlanRgb32Rows(uint64_t bufferBytes, int64_t defaultStride, uint32_t wi
 // every fourth byte set to 255 when `opaque`.
 void CopyPixelRows(uint8_t* dst, size_t dstPitch, const uint8_t* src, int64_t srcStride, size_t rowBytes,
                    uint32_t rows, bool opaque);
+
+// The memory a texture of 4-byte pixels holds: every level of a chain of
+// `mipLevels` levels (each half the one before, at least 1 x 1).
+uint64_t MipChainBytes(uint32_t width, uint32_t height, uint32_t mipLevels);

@@ -65,6 +65,13 @@ bool TaviroFrameWanted(const TaviroHeader& header, uint32_t lastSequence, uint32
            TaviroSizeAccepted(header.width, header.height);
 }
 
+bool TaviroWriterStartedAgain(const TaviroHeader& header, uint32_t lastSequence) {
+    // Behind the last sequence taken by less than half the 32-bit range; a
+    // count that wrapped past 2^32 is ahead, not behind.
+    return lastSequence != 0 && header.sequence != lastSequence &&
+           static_cast<uint32_t>(lastSequence - header.sequence) < 0x80000000u;
+}
+
 bool TaviroFrameFitsView(const TaviroHeader& header, uint64_t viewBytes) {
     return viewBytes >= kTaviroHeaderBytes &&
            TaviroFrameBytes(header.width, header.height) <= viewBytes - kTaviroHeaderBytes;
@@ -120,6 +127,19 @@ uint32_t TaviroReaderTurn(TaviroReaderState& s, TaviroFrameBuffer& b, const Tavi
         CloseView(s, ops);
         return kTaviroReopenMs;
     }
+    // A writer started again within the liveness wait writes into the mapping
+    // we still hold, counting from its first sequence number again: nothing
+    // of the run before is its picture.
+    if (TaviroWriterStartedAgain(h, s.lastSequence)) {
+        s.lastSequence = 0;
+        WithdrawTaviroFrame(b);
+    }
+    if (h.active != 0 && h.sequence != s.lastSequence && !TaviroSizeAccepted(h.width, h.height)) {
+        // A frame we will not show must not leave the one before it on screen.
+        WithdrawTaviroFrame(b);
+        s.lastSequence = h.sequence;
+        return kTaviroPollMs;
+    }
     if (!TaviroFrameWanted(h, s.lastSequence, ops.tick())) return kTaviroPollMs;
 
     const bool owned = ops.lock(kTaviroMutexWaitMs);
@@ -143,6 +163,7 @@ uint32_t TaviroReaderTurn(TaviroReaderState& s, TaviroFrameBuffer& b, const Tavi
     if (take && !copied) return kTaviroReopenMs;
 
     if (take) HandOver(s, b, again);
+    if (!sizeOk) WithdrawTaviroFrame(b);
     // A frame whose size is refused is not looked at again (nor its mutex taken).
     if (take || !sizeOk) s.lastSequence = again.sequence;
     return kTaviroPollMs;

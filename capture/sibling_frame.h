@@ -57,6 +57,10 @@ bool TaviroSizeAccepted(uint32_t width, uint32_t height);
 // A frame to take: the writer alive and active, another sequence than the
 // last one taken, and an accepted size.
 bool TaviroFrameWanted(const TaviroHeader& header, uint32_t lastSequence, uint32_t nowTick);
+// The header's sequence lies behind the last one taken: a writer that started
+// again (from its first number, or 0 before its first frame) on a mapping
+// that was never let go.
+bool TaviroWriterStartedAgain(const TaviroHeader& header, uint32_t lastSequence);
 // The header and the announced pixels lie within a view of viewBytes bytes.
 bool TaviroFrameFitsView(const TaviroHeader& header, uint64_t viewBytes);
 
@@ -105,7 +109,9 @@ struct TaviroReaderState {
 // buffer, and returns how long to sleep before the next look. A writer that
 // is no longer alive has its mapping closed, so that a writer that comes
 // back (perhaps at another size) is found through a fresh mapping; a fresh
-// mapping starts with no frame, whatever the one before showed.
+// mapping starts with no frame, whatever the one before showed, and so does
+// a writer that started again on the mapping still held. A frame whose size
+// is refused ends the picture shown.
 uint32_t TaviroReaderTurn(TaviroReaderState& state, TaviroFrameBuffer& buffer, const TaviroReaderOps& ops);
 
 // The reader thread's body: turns and sleeps until `running` is cleared, then

@@ -7,7 +7,8 @@ namespace {
 // Query and fragment keys whose values are credentials. Cameras take their
 // login in the address as often as in the user-info.
 constexpr const char* kSecretKeys[] = {
-    "user", "username", "usr", "pwd", "passwd", "password", "pass", "token", "access_token", "key", "auth",
+    "user",   "username", "usr",    "pwd",     "passwd", "password", "pass",     "token", "access_token", "key",
+    "auth",   "senha",    "pw",     "psw",     "secret", "apikey",   "api_key",  "sig",   "loginpas",
 };
 
 bool IsSecretKey(const std::string& text, size_t from, size_t to) {

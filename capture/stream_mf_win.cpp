@@ -120,6 +120,7 @@ ID3D11ShaderResourceView* GetNetworkTexture(const std::string& url, ID3D11Device
         auto* entry = new MFCamera;
         NetworkSourceStart(*entry, Utf8ToWide(url), device);
         Streams().emplace(url, entry);
+        PlugSourceKind(ProcessSourceUpkeep(), &RetireIdleStreams);
         return nullptr;
     }
     return MediaEntryTexture(*it->second, device, aspect);
@@ -137,4 +138,4 @@ NetworkStreamStats GetNetworkStreamStats(const std::string& url) {
     return NetworkStreamStats{it->second->shared->attempts, it->second->shared->opens};
 }
 
-void RetireIdleStreams(uint64_t nowMs) { RetireIdleMediaEntries(Streams(), nowMs); }
+void RetireIdleStreams(const SourceUpkeepTurn& turn) { RetireIdleMediaEntries(Streams(), turn); }

@@ -19,6 +19,8 @@
 #include <cstdint>
 #include <string>
 
+#include "capture/source_upkeep.h"
+
 struct MFCamera;
 
 // The stream's view, owned here, or null. An address that is empty, shorter
@@ -40,6 +42,6 @@ struct NetworkStreamStats {
 };
 NetworkStreamStats GetNetworkStreamStats(const std::string& url);
 
-// Stops the workers of the streams the frame loop has not asked for in
-// kMediaRetireAfterMs (RetireIdleMediaSources calls it every turn).
-void RetireIdleStreams(uint64_t nowMs);
+// The upkeep's part for streams (plugged in at the first one): stops the
+// workers of those the frame loop no longer asks for (capture/source_upkeep.h).
+void RetireIdleStreams(const SourceUpkeepTurn& turn);

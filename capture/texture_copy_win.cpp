@@ -55,3 +55,10 @@ bool CreateDynamicBgraTexture(ID3D11Device* device, uint32_t width, uint32_t hei
     }
     return true;
 }
+
+uint64_t TextureBytes(ID3D11Texture2D* texture) {
+    if (!texture) return 0;
+    D3D11_TEXTURE2D_DESC d{};
+    texture->GetDesc(&d);
+    return MipChainBytes(d.Width, d.Height, d.MipLevels) * (d.ArraySize ? d.ArraySize : 1);
+}

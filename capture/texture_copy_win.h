@@ -29,3 +29,6 @@ bool UploadPixelsClamped(ID3D11DeviceContext* context, ID3D11Texture2D* dst, con
 bool CreateDynamicBgraTexture(ID3D11Device* device, uint32_t width, uint32_t height,
                               Microsoft::WRL::ComPtr<ID3D11Texture2D>& texture,
                               Microsoft::WRL::ComPtr<ID3D11ShaderResourceView>& view);
+
+// The memory the texture holds (MipChainBytes of its description); 0 for none.
+uint64_t TextureBytes(ID3D11Texture2D* texture);

@@ -28,6 +28,14 @@
 // without it (all four decode on), alternating in rounds; the process CPU
 // time per turn includes the workers' decoding.
 //   bench_loop.exe sources [turns] [rounds] [clip folder]
+// The window sources' mode shows ten window sources on one channel one after
+// another, then the tenth past the retiring wait, and gives the GPU memory
+// the window captures hold and the frame turn, with the upkeep of every turn
+// that lets go of the captures nobody shows against without it, alternating
+// in rounds. Where the system has no Windows.Graphics.Capture (Wine) each
+// window's capture goes into the registry holding the texture a capture of a
+// 1920 x 1080 window holds; getter calls, registry and upkeep are the real ones.
+//   bench_loop.exe sources windows [turns] [rounds]
 // The stall mode times the frame turns (one channel capturing monitor 0 onto
 // monitor 1, the panel's duties hooked in, the panel hidden) while one action
 // runs, from its start until its result is in plus a few turns: the import of
@@ -89,8 +97,11 @@
 #include "capture/still_images_win.h"
 #include "capture/ndi_abi.h"
 #include "capture/media_reader_win.h"
+#include "capture/graphics_capture_win.h"
 #include "capture/ndi_win.h"
+#include "capture/source_upkeep.h"
 #include "capture/stream_mf_win.h"
+#include "capture/window_list_win.h"
 #include "capture/sibling_frame_win.h"
 #include "online/plugin_win.h"
 #include "render/renderer_win.h"
@@ -101,6 +112,7 @@
 #include "tests/support/files_win.h"
 #include "tests/support/program_win.h"
 #include "tests/support/screen_win.h"
+#include "tests/support/window_capture_win.h"
 #include "ui/blend_photo_import_win.h"
 #include "ui/file_dialog_win.h"
 #include "ui/settings_popup.h"
@@ -447,10 +459,10 @@ void StreamsAfterSwitchingBench(HWND output, const std::string& folder, int turn
     for (int round = 0; round < rounds; ++round)
         for (int k = 0; k < 2; ++k) {
             const int retire = (k + round) % 2;
-            g_frameSeams.sourceUpkeep = retire ? &RetireIdleMediaSources : nullptr;
+            g_frameSeams.sourceUpkeep = retire ? &RunProcessSourceUpkeep : nullptr;
             for (int i = 0; i < 3; ++i) show(i, 20);  // the picker's clicks
             // Past the retiring wait in both variants, the shown stream playing.
-            const ULONGLONG settle = GetTickCount64() + kMediaRetireAfterMs + 1000;
+            const ULONGLONG settle = GetTickCount64() + kSourceRetireAfterMs + 1000;
             while (GetTickCount64() < settle) show(3, 1);
             const double t0 = Now(), c0 = CpuSeconds();
             show(3, turns);
@@ -467,6 +479,72 @@ void StreamsAfterSwitchingBench(HWND output, const std::string& folder, int turn
                     GetNetworkStreamState(address(3)));
     }
     StopMediaWorkers(kMediaStopTimeoutMs);
+}
+
+// ---- window sources shown one after another ----------------------------------
+
+// Ten windows of a slideshow program, each made anew at a service: the
+// window key of the channel's one source names the window shown now.
+constexpr int kSlideWindows = 10;
+HWND g_slides[kSlideWindows] = {};
+HWND SlideByKey(const std::string& key) {
+    const int k = std::atoi(key.c_str());
+    return k >= 0 && k < kSlideWindows ? g_slides[k] : nullptr;
+}
+
+// One channel shows ten window sources one after another (the operator's
+// picks, or a slideshow's windows), then the tenth past the retiring wait:
+// the GPU memory the window captures hold and the frame turn, with the upkeep
+// of every turn against without it, alternating in rounds.
+void WindowSourcesBench(HWND output, int turns, int rounds) {
+    ReleaseAllMonitorCaptures();
+    ShowWindow(output, SW_SHOWNOACTIVATE);
+    Channel ch = OutputChannel(output, 0);
+    Source window;
+    window.type = SourceKindWindow;
+    ch.sources = {window};
+    g_app.channels = {ch};
+    for (HWND& w : g_slides) w = testscreen::PlainWindow(L"slide", 0, 0, 320, 180, false);
+    g_frameSeams.window = GetWindowCaptureTexture;
+    g_frameSeams.findWindowByKey = SlideByKey;
+    const auto dropAll = [] {
+        SourceUpkeep all;
+        PlugSourceKind(all, &RetireIdleWindowCaptures);
+        RunSourceUpkeep(all, UINT64_MAX / 2, false);
+    };
+    const char* const names[2] = {"window captures kept (no upkeep)", "window captures retired"};
+    std::vector<double> wall[2], cpu[2], megabytes[2], held[2];
+    for (int round = 0; round < rounds; ++round)
+        for (int k = 0; k < 2; ++k) {
+            const int retire = (k + round) % 2;
+            g_frameSeams.sourceUpkeep = retire ? &RunProcessSourceUpkeep : nullptr;
+            for (int slide = 0; slide < kSlideWindows; ++slide) {
+                g_app.channels[0].sources[0].address = std::to_string(slide);
+                // What the capture of a 1920 x 1080 window holds once it delivered a frame.
+                AdoptWindowCaptureOfSize(renderer->device.Get(), g_slides[slide], kW, kH, GetTickCount64());
+                for (int i = 0; i < 20; ++i) RunFrameTurn();
+            }
+            const ULONGLONG settle = GetTickCount64() + kSourceRetireAfterMs + 1000;
+            while (GetTickCount64() < settle) RunFrameTurn();
+            const double t0 = Now(), c0 = CpuSeconds();
+            for (int i = 0; i < turns; ++i) RunFrameTurn();
+            wall[retire].push_back((Now() - t0) * 1000.0 / turns);
+            cpu[retire].push_back((CpuSeconds() - c0) * 1000.0 / turns);
+            const WindowCaptureStats stats = GetWindowCaptureStats();
+            megabytes[retire].push_back(static_cast<double>(stats.textureBytes) / (1024.0 * 1024.0));
+            held[retire].push_back(stats.captures);
+            dropAll();
+        }
+    g_frameSeams.sourceUpkeep = nullptr;
+    g_frameSeams.findWindowByKey = FindWindowByKey;
+    for (int v = 0; v < 2; ++v) {
+        const Spread w = SpreadOf(wall[v]), c = SpreadOf(cpu[v]), m = SpreadOf(megabytes[v]), n = SpreadOf(held[v]);
+        std::printf("%s, %d rounds of %d turns: texture memory held %.1f MB (%.1f..%.1f) in %.0f captures "
+                    "(%.0f..%.0f), frame turn %.2f ms (%.2f..%.2f), CPU %.2f ms (%.2f..%.2f)\n",
+                    names[v], rounds, turns, m.median, m.lo, m.hi, n.median, n.lo, n.hi, w.median, w.lo, w.hi,
+                    c.median, c.lo, c.hi);
+    }
+    for (HWND w : g_slides) DestroyWindow(w);
 }
 
 // ---- stalls ------------------------------------------------------------------
@@ -903,6 +981,12 @@ int main(int argc, char** argv) {
     const bool calibrator = argc > 1 && std::strcmp(argv[1], "calibrator") == 0;
     const bool modal = argc > 1 && std::strcmp(argv[1], "modal") == 0;
     const bool transfer = argc > 1 && std::strcmp(argv[1], "transfer") == 0;
+    // "sources windows": the window sources' mode, its own numbers after it.
+    const bool windowSources = sources && argc > 2 && std::strcmp(argv[2], "windows") == 0;
+    if (windowSources) {
+        --argc;
+        ++argv;
+    }
     std::wstring stallPhoto;
     if (stall) {
         stallPhoto = Utf8ToWide(argv[2]);
@@ -937,6 +1021,8 @@ int main(int argc, char** argv) {
         StallBench(outputs[0], stallPhoto, argc > 1 ? std::max(1, std::atoi(argv[1])) : 5);
     else if (panel)
         PanelShownAgainstHidden(outputs[0], turns, rounds);
+    else if (windowSources)
+        WindowSourcesBench(outputs[0], turns, rounds);
     else if (sources && argc > 3)
         StreamsAfterSwitchingBench(outputs[0], argv[3], turns, rounds);
     else if (sources)

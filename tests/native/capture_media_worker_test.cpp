@@ -304,15 +304,15 @@ TEST(CaptureMediaWorker, UnusedSourcesRetireAndEndedOnesAreReaped) {
         MediaUpkeep want;
     } cases[] = {
         {1000, 1000, false, false, MediaUpkeep::Keep},                         // drawn this turn
-        {1000, 1000 + kMediaRetireAfterMs - 1, false, false, MediaUpkeep::Keep},
-        {1000, 1000 + kMediaRetireAfterMs, false, false, MediaUpkeep::Stop},   // unused for the whole wait
+        {1000, 1000 + kSourceRetireAfterMs - 1, false, false, MediaUpkeep::Keep},
+        {1000, 1000 + kSourceRetireAfterMs, false, false, MediaUpkeep::Stop},   // unused for the whole wait
         {1000, 1000 + 600000, false, true, MediaUpkeep::Stop},                 // a worker that ended on its own too
         {2000, 1000, false, false, MediaUpkeep::Keep},                         // a use after the clock's reading
         {1000, 900000, true, false, MediaUpkeep::Keep},                        // still ending: never waited for
         {1000, 1001, true, true, MediaUpkeep::Reap},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(PlanMediaUpkeep(c.lastUse, c.now, c.stopping, c.ended), c.want)
+        EXPECT_EQ(PlanMediaUpkeep(c.lastUse, SourceUpkeepTurn{c.now, 0}, c.stopping, c.ended), c.want)
             << c.lastUse << " " << c.now << " " << c.stopping << c.ended;
 }
 

@@ -329,6 +329,71 @@ TEST_F(SiblingReader, FreshMappingShowsNothingUntilItsFirstGoodFrame) {
     }
 }
 
+// On the mapping the reader holds, with a picture shown: a header it will
+// not take, or a writer that started again before the old tick went stale,
+// ends that picture (the main thread meets an empty hand-over); a header
+// with nothing new, or a count that wrapped, does not.
+TEST_F(SiblingReader, RefusedHeaderOrWriterStartedAgainEndsThePictureShown) {
+    enum class Then { Kept, Ended, Replaced };
+    struct Case {
+        const char* what;
+        uint32_t shownSequence;
+        std::function<void(FakeMapping&)> next;
+        Then then;
+    } cases[] = {
+        {"claims more than the view holds", 5, [](FakeMapping& m) { m.SetHeader(Live(64, 64, 6)); }, Then::Ended},
+        {"beyond the limit", 5, [](FakeMapping& m) { m.SetHeader(Live(3841, 2160, 6)); }, Then::Ended},
+        {"width 0", 5, [](FakeMapping& m) { m.SetHeader(Live(0, 4, 6)); }, Then::Ended},
+        {"started again, before its first frame", 5, [](FakeMapping& m) { m.SetHeader(Live(4, 4, 0)); }, Then::Ended},
+        {"started again, its first frame refused", 5, [](FakeMapping& m) { m.SetHeader(Live(64, 64, 1)); },
+         Then::Ended},
+        {"started again with a good frame", 5, [](FakeMapping& m) { m.Publish(4, 4, 1, 0x60); }, Then::Replaced},
+        {"the same sequence", 5, [](FakeMapping& m) { m.SetHeader(Live(4, 4, 5)); }, Then::Kept},
+        {"a count that wrapped", 0xFFFFFFFFu, [](FakeMapping& m) { m.Publish(4, 4, 0, 0x60); }, Then::Replaced},
+        {"a newer frame", 5, [](FakeMapping& m) { m.Publish(4, 4, 6, 0x60); }, Then::Replaced},
+    };
+    for (const Case& c : cases) {
+        FakeMapping mapping;
+        TaviroReaderOps readerOps = mapping.Ops();
+        TaviroReaderState reader;
+        TaviroFrameBuffer buf;
+        mapping.Publish(4, 4, c.shownSequence, 0x10);
+        TaviroReaderTurn(reader, buf, readerOps);
+        const uint32_t uploaded = buf.frameSequence;
+        ASSERT_EQ(PlanTaviroView(buf, uploaded), TaviroViewStep::Current) << c.what;
+
+        c.next(mapping);
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(TaviroReaderTurn(reader, buf, readerOps), kTaviroPollMs) << c.what;
+        EXPECT_EQ(mapping.opens, 1) << c.what;  // all on the mapping held from the start
+        EXPECT_TRUE(buf.alive && buf.active) << c.what;
+        std::vector<uint8_t> frame;
+        {
+            std::lock_guard<std::mutex> lock(buf.frameMutex);
+            frame = buf.frame;
+        }
+        switch (c.then) {
+            case Then::Kept:
+                EXPECT_EQ(PlanTaviroView(buf, uploaded), TaviroViewStep::Current) << c.what;
+                EXPECT_EQ(frame, std::vector<uint8_t>(64, 0x10)) << c.what;
+                break;
+            case Then::Ended:
+                EXPECT_EQ(PlanTaviroView(buf, uploaded), TaviroViewStep::Upload) << c.what;
+                EXPECT_TRUE(frame.empty()) << c.what;
+                break;
+            case Then::Replaced:
+                EXPECT_EQ(PlanTaviroView(buf, uploaded), TaviroViewStep::Upload) << c.what;
+                EXPECT_EQ(frame, std::vector<uint8_t>(64, 0x60)) << c.what;
+                break;
+        }
+
+        // The writer's next good frame is the picture.
+        mapping.Publish(2, 2, 9, 0x30);
+        TaviroReaderTurn(reader, buf, readerOps);
+        std::lock_guard<std::mutex> lock(buf.frameMutex);
+        EXPECT_EQ(buf.frame, std::vector<uint8_t>(16, 0x30)) << c.what;
+    }
+}
+
 TEST_F(SiblingReader, HandOverCountNeverReturnsToZero) {
     buffer.frameSequence = 0xFFFFFFFFu;
     map.Publish(1, 1, 1, 0x01);

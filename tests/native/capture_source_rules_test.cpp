@@ -165,6 +165,16 @@ TEST(CaptureStreamAddress, CredentialParametersAreHiddenAndTheRestStaysReadable)
         {"rtsp://h/s?pwd=&stream=2", "rtsp://h/s?pwd=&stream=2"},                  // an empty value: nothing to hide
         {"rtsp://h/s?passthrough=1&keyframe=5&pwdx", "rtsp://h/s?passthrough=1&keyframe=5&pwdx"},  // other keys
         {"rtsp://h/live/pwd=1", "rtsp://h/live/pwd=1"},                          // a path is no query
+        // Keys of inexpensive IP cameras and signed addresses.
+        {"http://cam/video.cgi?loginuse=admin&loginpas=Segredo1", "http://cam/video.cgi?loginuse=admin&loginpas=***"},
+        {"rtsp://cam/live?usuario=admin&senha=Segredo1", "rtsp://cam/live?usuario=admin&senha=***"},
+        {"http://cam/snap.jpg?PW=Segredo1&ch=2", "http://cam/snap.jpg?PW=***&ch=2"},
+        {"http://cam/mjpeg?psw=Segredo1", "http://cam/mjpeg?psw=***"},
+        {"https://h/s?Secret=Segredo1", "https://h/s?Secret=***"},
+        {"https://h/s?apikey=Segredo1&q=hd", "https://h/s?apikey=***&q=hd"},
+        {"https://h/s?API_KEY=Segredo1", "https://h/s?API_KEY=***"},
+        {"https://h/s.m3u8?exp=9&sig=Segredo1", "https://h/s.m3u8?exp=9&sig=***"},
+        {"http://cam/v?pwx=1&signal=2&senhas=3", "http://cam/v?pwx=1&signal=2&senhas=3"},  // only whole keys
     };
     for (const auto& [url, shown] : cases) {
         const std::string got = RedactStreamAddress(url);

@@ -12,6 +12,7 @@
 
 #include "capture/ndi_abi.h"
 #include "capture/ndi_win.h"
+#include "capture/source_upkeep.h"
 #include "render_test_support.h"
 
 namespace {
@@ -92,13 +93,15 @@ protected:
         }
         return s;
     }
-    // Frames the stand-in handed out that were not given back.
-    static int FramesOut() {
+    // One of the stand-in's counts (-1 when it is not loaded).
+    static int Standin(const char* count) {
         HMODULE m = GetModuleHandleW(kNdiRuntimeFileName);
-        auto fn = m ? reinterpret_cast<int (*)()>(reinterpret_cast<void*>(GetProcAddress(m, "OstrelStandinFramesOut")))
-                    : nullptr;
+        auto fn = m ? reinterpret_cast<int (*)()>(reinterpret_cast<void*>(GetProcAddress(m, count))) : nullptr;
         return fn ? fn() : -1;
     }
+    // Frames the stand-in handed out that were not given back.
+    static int FramesOut() { return Standin("OstrelStandinFramesOut"); }
+    static int Receivers() { return Standin("OstrelStandinReceivers"); }
     rt::RenderSetup setup;
 };
 
@@ -243,6 +246,44 @@ TEST_F(Ndi, ResolutionChangeMakesTheTextureAgainAndTheAspectFollows) {
     EXPECT_EQ(wide.height, 5u);
     EXPECT_FLOAT_EQ(wide.aspect, 4.0f);
     EXPECT_EQ(std::memcmp(wide.last, small.first, 4), 0);
+}
+
+// A receiver no channel shows any more is destroyed (it stops receiving)
+// once its wait has passed, never while drawing is paused however long the
+// pause, and its wait starts again when the pause ends; asked for again, it
+// connects anew. The receivers plug themselves into the process's upkeep;
+// a local one drives the clock here.
+TEST_F(Ndi, ReceiverNobodyShowsIsDestroyedButKeptThroughAPause) {
+    ASSERT_NE(Poll("OSTREL (Azul)").view, nullptr);
+    const uint64_t used = GetTickCount64();
+    const std::vector<SourceRetirer>& plugged = ProcessSourceUpkeep().kinds;
+    EXPECT_NE(std::find(plugged.begin(), plugged.end(), &RetireIdleNdiReceivers), plugged.end());
+    EXPECT_EQ(Receivers(), 1);
+    EXPECT_EQ(GetNdiReceiverStats().receivers, 1);
+    EXPECT_EQ(GetNdiReceiverStats().textureBytes, 64u * 32u * 4u);
+
+    SourceUpkeep upkeep;
+    PlugSourceKind(upkeep, &RetireIdleNdiReceivers);
+    constexpr uint64_t W = kSourceRetireAfterMs;
+    RunSourceUpkeep(upkeep, used + W - 100, false);
+    RunSourceUpkeep(upkeep, used + 20 * W, true);  // a long calibration run
+    EXPECT_EQ(Receivers(), 1);
+    const uint64_t resumed = used + 20 * W + 20;
+    RunSourceUpkeep(upkeep, resumed, false);
+    RunSourceUpkeep(upkeep, resumed + W - 1, false);
+    EXPECT_EQ(Receivers(), 1) << "let go before its whole wait after the pause";
+    RunSourceUpkeep(upkeep, resumed + W, false);
+    EXPECT_EQ(Receivers(), 0);
+    EXPECT_EQ(GetNdiReceiverStats().receivers, 0);
+    EXPECT_EQ(GetNdiReceiverStats().textureBytes, 0u);
+
+    // Shown again: a receiver of its own from the first call on.
+    const Seen again = Poll("OSTREL (Azul)");
+    ASSERT_NE(again.view, nullptr);
+    EXPECT_EQ(again.width, 64u);
+    EXPECT_EQ(Receivers(), 1);
+    EXPECT_EQ(Standin("OstrelStandinReceiversMade"), 2);
+    EXPECT_EQ(FramesOut(), 0);
 }
 
 }  // namespace

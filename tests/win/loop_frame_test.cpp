@@ -21,6 +21,7 @@
 #include "capture/monitor_capture_map.h"
 #include "capture/monitor_list.h"
 #include "capture/ndi_win.h"
+#include "capture/source_upkeep.h"
 #include "render/blend_setup.h"
 #include "render/mesh_cache.h"
 #include "render/renderer_win.h"
@@ -361,14 +362,19 @@ TEST_F(LoopFrameTest, ColourCorrectionOnTheDirectAndTheComposedPicture) {
     Ch().colGainR = 1.0f;
 }
 
-// An NDI source composed beside the screen: the stand-in runtime's BGRX
-// picture on the right half of the output, opaque, the capture on the left.
-TEST_F(LoopFrameTest, NdiSourceFromTheStandInRuntimeIsProjected) {
+// NDI sources from the stand-in runtime beside the test.
+void UseNdiStandin() {
     wchar_t exe[MAX_PATH] = {};
     GetModuleFileNameW(nullptr, exe, MAX_PATH);
     std::wstring folder = exe;
     SetNdiRuntimeFolder(folder.substr(0, folder.find_last_of(L"\\/")) + L"\\ndi_standin");
     g_frameSeams.ndi = GetNdiTexture;
+}
+
+// An NDI source composed beside the screen: the stand-in runtime's BGRX
+// picture on the right half of the output, opaque, the capture on the left.
+TEST_F(LoopFrameTest, NdiSourceFromTheStandInRuntimeIsProjected) {
+    UseNdiStandin();
     Source screen, ndi;
     screen.w = 0.5f;
     ndi.type = SourceKindNdi;
@@ -384,6 +390,43 @@ TEST_F(LoopFrameTest, NdiSourceFromTheStandInRuntimeIsProjected) {
     EXPECT_TRUE(Near(s.At(PixelX(-0.8f), PixelY(0.5f)), kRed)) << Text(s.At(PixelX(-0.8f), PixelY(0.5f)));
     HoldForScreenshot();
     Ch().sources.clear();
+    g_frameSeams.ndi = nullptr;
+    ShutdownNdi();
+}
+
+// A calibration run or a display change that lasts longer than the wait
+// after which a source nobody draws is let go: the source on the channel is
+// kept meanwhile (it would come back black, a clip fetched whole again), and
+// its picture is there again as soon as the outputs draw.
+TEST_F(LoopFrameTest, SourceOnTheChannelIsKeptThroughAPause) {
+    UseNdiStandin();
+    g_frameSeams.sourceUpkeep = RunProcessSourceUpkeep;
+    Source ndi;
+    ndi.type = SourceKindNdi;
+    ndi.address = "OSTREL (Verde)";
+    Ch().sources = {ndi};
+    struct Case {
+        const char* what;
+        bool* pause;
+    } cases[] = {{"projection paused", &projectionPaused}, {"display change settling", &displayChangePause}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunTurns(3);
+        ASSERT_EQ(GetNdiReceiverStats().receivers, 1);
+        *c.pause = true;
+        for (const ULONGLONG end = GetTickCount64() + kSourceRetireAfterMs + 500; GetTickCount64() < end;)
+            RunFrameTurn();
+        EXPECT_EQ(GetNdiReceiverStats().receivers, 1);
+        *c.pause = false;
+        for (int i = 0; i < 100 && LastFrameTurnStats().channelsPresented == 0; ++i) RunFrameTurn();
+        RunTurns(2);
+        const Screen s = GrabMonitor1();
+        ASSERT_EQ(s.width, kW);
+        const Rgb got = s.At(PixelX(0.0f), PixelY(0.0f));
+        EXPECT_TRUE(Near(got, Rgb{0x30, 0xC0, 0x10})) << Text(got);
+    }
+    Ch().sources.clear();
+    g_frameSeams.sourceUpkeep = nullptr;
     g_frameSeams.ndi = nullptr;
     ShutdownNdi();
 }

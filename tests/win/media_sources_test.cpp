@@ -513,13 +513,13 @@ TEST_F(MediaSources, CamerasNobodyShowsRetireAndStartAgainWhenAskedFor) {
     g_frameSeams.camera = GetCameraTexture;
     const auto upkeepUntil = [](const std::function<bool()>& done, DWORD ms) {
         for (ULONGLONG end = GetTickCount64() + ms; GetTickCount64() < end; Sleep(20)) {
-            RetireIdleMediaSources(GetTickCount64());
+            RunProcessSourceUpkeep(GetTickCount64(), false);
             if (done()) return true;
         }
         return done();
     };
     // Whatever the earlier tests left running goes first.
-    RetireIdleMediaSources(GetTickCount64() + kMediaRetireAfterMs);
+    RunProcessSourceUpkeep(GetTickCount64() + kSourceRetireAfterMs, false);
     ASSERT_TRUE(upkeepUntil([] { return RunningMediaWorkers() == 0; }, 5000)) << RunningMediaWorkers();
 
     std::vector<Source> sources(1);
@@ -529,7 +529,7 @@ TEST_F(MediaSources, CamerasNobodyShowsRetireAndStartAgainWhenAskedFor) {
     const auto turn = [&] {
         const double t0 = NowMs();
         ComposeLayer(sources, LayerRules::Channel, buffers);
-        RetireIdleMediaSources(GetTickCount64());
+        RunProcessSourceUpkeep(GetTickCount64(), false);
         slowest = std::max(slowest, NowMs() - t0);
         Sleep(20);
     };
@@ -539,9 +539,9 @@ TEST_F(MediaSources, CamerasNobodyShowsRetireAndStartAgainWhenAskedFor) {
     }
     EXPECT_EQ(RunningMediaWorkers(), 4);
     const ULONGLONG switched = GetTickCount64();
-    while (RunningMediaWorkers() > 1 && GetTickCount64() - switched < kMediaRetireAfterMs + 3000) turn();
+    while (RunningMediaWorkers() > 1 && GetTickCount64() - switched < kSourceRetireAfterMs + 3000) turn();
     EXPECT_EQ(RunningMediaWorkers(), 1);
-    EXPECT_GE(GetTickCount64() - switched, kMediaRetireAfterMs - 100);  // not before their time
+    EXPECT_GE(GetTickCount64() - switched, kSourceRetireAfterMs - 100);  // not before their time
     for (int32_t device : {0, 1, 2}) EXPECT_EQ(GetCameraState(device), 0) << device;
     EXPECT_NE(GetCameraState(3), 0);
     // Retiring never waited for a worker on the main thread.

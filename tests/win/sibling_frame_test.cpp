@@ -182,6 +182,22 @@ TEST_F(SiblingFrame, WriterStartedAgainShowsNothingOfItsEarlierRun) {
     EXPECT_EQ(other, 0) << "the earlier run's frame, or the refused one, was shown";
 }
 
+// The writer starts again at once, on the mapping the reader still holds
+// (its tick never went stale), and announces a frame the reader refuses (it
+// does not fit that mapping): the earlier run's picture must go, not stay on
+// screen for as long as the writer runs.
+TEST_F(SiblingFrame, WriterStartedAtOnceWithARefusedHeaderShowsNothing) {
+    GetTaviroTexture(Device(), nullptr);
+    ASSERT_TRUE(a.Start("160x90:FF0000:25:gap=0 160x90:00FF00:0:claim=320x180"));
+    ASSERT_TRUE(PollUntil(Shows(255, 0, 0, 160, 90), 5000).view);
+    // Well within the liveness wait, which would end a held picture too.
+    EXPECT_TRUE(Nothing(PollUntil(Nothing, 1000)));
+    int shown = 0;
+    PollUntil([](const Seen&) { return false; }, 2000, [&](const Seen& x) { shown += x.view != nullptr; });
+    EXPECT_EQ(shown, 0);
+    EXPECT_EQ(a.Wait(0), -1) << "the writer still runs";
+}
+
 // A writer that died holding the mutex leaves it abandoned; the reader's wait
 // owns it then and must release it, or the next writer could never publish.
 TEST_F(SiblingFrame, AbandonedMutexIsReleasedForTheNextWriter) {
@@ -197,7 +213,7 @@ TEST_F(SiblingFrame, AbandonedMutexIsReleasedForTheNextWriter) {
 }
 
 // Headers announcing sizes beyond the limit, beyond the mapping, or that wrap
-// 32 bits are refused: the good frame stays, no hostile frame is copied.
+// 32 bits are refused: the good frame goes, no hostile frame is copied.
 // A wrong magic makes the writer not alive: nothing is shown.
 TEST_F(SiblingFrame, HostileHeadersChangeNothing) {
     GetTaviroTexture(Device(), nullptr);
@@ -206,7 +222,8 @@ TEST_F(SiblingFrame, HostileHeadersChangeNothing) {
                         "64x64:FFFF00:0:magic=TRF2"));
     ASSERT_TRUE(PollUntil(Shows(0, 0, 255, 64, 64), 3000).view);
     int yellow = 0, polls = 0;
-    const Seen last = PollUntil(Nothing, 8000, [&](const Seen& s) {
+    // Past every hostile phase (each ends the picture shown) into the wrong magic's.
+    const Seen last = PollUntil([](const Seen&) { return false; }, 6000, [&](const Seen& s) {
         ++polls;
         if (s.view && !Shows(0, 0, 255, 64, 64)(s)) ++yellow;
     });

@@ -14,7 +14,9 @@
 //                        hand-over costs: nothing
 //   "OSTREL (Tardia)"    BGRA 8 x 8, listed from the third look at the list on
 // "OstrelStandinFramesOut" tells how many frames were handed out and not yet
-// given back; "OstrelStandinFramesServed" how many were handed out in all.
+// given back; "OstrelStandinFramesServed" how many were handed out in all;
+// "OstrelStandinReceivers" how many receivers exist (made and not destroyed),
+// "OstrelStandinReceiversMade" how many were made in all.
 #include <windows.h>
 
 #include <cstdint>
@@ -54,6 +56,8 @@ int g_finderLooks = 0;
 int g_framesOut = 0;
 int g_framesServed = 0;
 int g_finderMarker = 0;
+int g_receivers = 0;
+int g_receiversMade = 0;
 
 // The HD source's one frame and when its next one is due.
 std::vector<uint8_t> g_hdFrame;
@@ -113,10 +117,17 @@ __declspec(dllexport) const NdiSourceRecord* NDIlib_find_get_current_sources(voi
 __declspec(dllexport) void* NDIlib_recv_create_v3(const NdiRecvSettings* settings) {
     if (!settings || !settings->source.name || settings->colourFormat != kNdiColourBgrxBgra) return nullptr;
     for (uint32_t i = 0; i < kSourceCount; ++i)
-        if (std::strcmp(settings->source.name, kSources[i].name) == 0) return new FakeReceiver{static_cast<int>(i), 0};
+        if (std::strcmp(settings->source.name, kSources[i].name) == 0) {
+            ++g_receivers;
+            ++g_receiversMade;
+            return new FakeReceiver{static_cast<int>(i), 0};
+        }
     return nullptr;
 }
-__declspec(dllexport) void NDIlib_recv_destroy(void* receiver) { delete static_cast<FakeReceiver*>(receiver); }
+__declspec(dllexport) void NDIlib_recv_destroy(void* receiver) {
+    if (receiver) --g_receivers;
+    delete static_cast<FakeReceiver*>(receiver);
+}
 
 __declspec(dllexport) int32_t NDIlib_recv_capture_v2(void* receiver, NdiVideoFrameRecord* video, void*, void*,
                                                      uint32_t) {
@@ -159,5 +170,7 @@ __declspec(dllexport) void NDIlib_recv_free_video_v2(void*, const NdiVideoFrameR
 
 __declspec(dllexport) int OstrelStandinFramesOut() { return g_framesOut; }
 __declspec(dllexport) int OstrelStandinFramesServed() { return g_framesServed; }
+__declspec(dllexport) int OstrelStandinReceivers() { return g_receivers; }
+__declspec(dllexport) int OstrelStandinReceiversMade() { return g_receiversMade; }
 
 }  // extern "C"
