@@ -73,6 +73,19 @@ ComPtr<ID3D11DeviceContext> ImmediateContext(ID3D11Device* device) {
     return c;
 }
 
+// A picture of another size (the monitor changed mode) or format (the
+// texture was another path's): the texture is made again to match it. True
+// when the texture matches; when it cannot be made the old one stays.
+bool FollowPictureShape(CaptureEngine& e, const D3D11_TEXTURE2D_DESC& picture) {
+    if (e.texture && SameShape(e.texture.Get(), picture)) return true;
+    ComPtr<ID3D11Texture2D> oldTexture = e.texture;
+    ComPtr<ID3D11ShaderResourceView> oldView = e.srv;
+    if (CreatePictureTexture(e, picture)) return true;
+    e.texture = oldTexture;
+    e.srv = oldView;
+    return false;
+}
+
 void RebuildMips(CaptureEngine& e, ID3D11DeviceContext* context) {
     if (e.generateMips && e.srv) context->GenerateMips(e.srv.Get());
 }
@@ -132,18 +145,8 @@ bool CopyFrame(CaptureEngine& e) {
     const PixelExtent upright = UprightExtent(e.rotation, sd.Width, sd.Height);
     picture.Width = upright.width;
     picture.Height = upright.height;
-    if (!e.texture || !SameShape(e.texture.Get(), picture)) {
-        // A picture of another size (the monitor changed mode) or format (the
-        // texture was the GDI path's): the texture follows it; when that
-        // cannot be made the old one takes what fits.
-        ComPtr<ID3D11Texture2D> oldTexture = e.texture;
-        ComPtr<ID3D11ShaderResourceView> oldView = e.srv;
-        if (!CreatePictureTexture(e, picture)) {
-            e.texture = oldTexture;
-            e.srv = oldView;
-            if (!e.texture) return false;
-        }
-    }
+    // When the texture cannot follow the picture, the old one takes what fits.
+    if (!FollowPictureShape(e, picture) && !e.texture) return false;
     ComPtr<ID3D11DeviceContext> context = ImmediateContext(e.device);
     const bool otherAdapter = e.hybrid && e.ownContext;
     if (!otherAdapter && e.rotation == OutputRotation::Identity) {
@@ -211,15 +214,7 @@ bool GraphicsCapturePicture(CaptureEngine& e) {
     if (!source) return false;
     D3D11_TEXTURE2D_DESC sd{};
     source->GetDesc(&sd);
-    if (!e.texture || !SameShape(e.texture.Get(), sd)) {
-        ComPtr<ID3D11Texture2D> oldTexture = e.texture;
-        ComPtr<ID3D11ShaderResourceView> oldView = e.srv;
-        if (!CreatePictureTexture(e, sd)) {
-            e.texture = oldTexture;
-            e.srv = oldView;
-            return false;
-        }
-    }
+    if (!FollowPictureShape(e, sd)) return false;
     ComPtr<ID3D11DeviceContext> context = ImmediateContext(e.device);
     CopyTextureClamped(context.Get(), e.texture.Get(), source);
     RebuildMips(e, context.Get());
