@@ -363,26 +363,39 @@ void SelectMonitor(CaptureEngine& e, ID3D11Device* device, int32_t monitorIndex,
     BindDisplay(e, MonitorDeviceName(monitorIndex), MonitorRectByIndex(monitorIndex));
 }
 
+namespace {
+
+// Before the engine starts over on its display, or stops with it: its
+// duplication and the device of another adapter go (the display may have
+// left that adapter).
+void DropDuplication(CaptureEngine& e) {
+    CaptureEndTurn(e.turn, e.grab, e.steps);
+    e.steps.releaseDuplication();
+    e.grab.duplication = false;
+    e.setup = DuplicationSetupState{};
+    e.staging.Reset();
+    e.ownContext.Reset();
+    e.ownDevice.Reset();
+    e.hybrid = false;
+}
+
+}  // namespace
+
 void FollowMonitorChange(CaptureEngine& e) {
     const bool wasGone = e.grab.monitorGone;
-    const MonitorFollowResult r = FollowMonitor(e.deviceName, e.monitorRect, wasGone, e.monitorIndex, g_app.monitors,
-                                                    g_app.monitorDeviceNames);
+    const MonitorFollowResult r =
+        FollowMonitor(e.deviceName, e.monitorRect, wasGone, e.monitorIndex, g_app.monitors, g_app.monitorDeviceNames);
     switch (r.what) {
         case MonitorFollow::Same:
             break;
         case MonitorFollow::Moved:
-            // The old duplication shows the old mode (or nothing), and the
-            // own device may belong to an adapter the display left.
-            e.setup = DuplicationSetupState{};
-            e.staging.Reset();
-            e.ownContext.Reset();
-            e.ownDevice.Reset();
-            e.hybrid = false;
+            // The old duplication shows the old mode, or nothing.
+            DropDuplication(e);
             BindDisplay(e, r.deviceName, r.rect);
             break;
         case MonitorFollow::Gone:
             if (wasGone) break;
-            CaptureEndTurn(e.turn, e.grab, e.steps);
+            DropDuplication(e);
             CaptureMonitorGone(e.grab, e.steps);
             LogMonitorGone(e);
             break;
