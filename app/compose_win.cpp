@@ -11,6 +11,9 @@
 namespace {
 
 ID3D11ShaderResourceView* ScreenPicture(const Source& s, LayerRules rules) {
+    // A monitor no longer listed has no picture: an engine made for it would
+    // have nothing to aim at.
+    if (!ValidMonitorIndex(s.monitor)) return nullptr;
     if (rules == LayerRules::Channel) {
         CaptureEngine* engine = EnsureMonitorCaptureEngine(s.monitor);
         if (!engine) return nullptr;

@@ -14,6 +14,7 @@
 #include "app/modal_turns.h"
 #include "app/output_windows_win.h"
 #include "app/shell_win.h"
+#include "capture/capture_engine_win.h"
 #include "capture/monitor_list.h"
 #include "imgui.h"
 #include "render/blend_setup.h"
@@ -121,6 +122,7 @@ void OnDisplayChange(HWND hwnd) {
 void DisplayResync(HWND hwnd) {
     KillTimer(hwnd, kDisplayResyncTimer);
     RefreshMonitors();
+    ResyncMonitorCaptures();
     SyncChannelsWithMonitors();
     displayChangePause = false;
     g_displayTopologySignature = BuildMonitorSignature();

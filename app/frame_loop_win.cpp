@@ -193,6 +193,66 @@ void UpdateOutputWindow(Channel& ch) {
     }
 }
 
+// What a bound target shows this turn: the channel's picture through its
+// warp, mask and colour, and its markers.
+void DrawChannelContent(Channel& ch, size_t i, int32_t t, ID3D11ShaderResourceView* blendComposite) {
+    EnsureDefaultChannelSource(ch);
+    const ChannelDrawPlan plan = PlanChannelDraw(ch, i);
+
+    // The picture.
+    ID3D11ShaderResourceView* picture = nullptr;
+    if (plan.fastPath) {
+        if (plan.switchCapture) {
+            ch.captureMonitor = plan.fastPathMonitor;
+            ReleaseMonitorCapture(ch);
+            ch.capture = AcquireMonitorCapture(ch, plan.fastPathMonitor);
+        }
+        if (ch.capture) picture = ch.capture->srv.Get();
+    } else {
+        // A layer that cannot be made leaves the channel black (the
+        // renderer says so once): composing without it would paint
+        // the sources unwarped onto the projector.
+        renderer->EnsureOffscreenTarget(t, plan.layer.width, plan.layer.height);
+        picture = renderer->GetOffscreenTargetSRV(t);
+        if (picture) {
+            renderer->BeginOffscreenTarget(t);
+            ComposeLayer(ch.sources, LayerRules::Channel, g_loop.channelLayers[i]);
+            renderer->EndOffscreenTarget();
+        }
+    }
+    if (g_app.blendGroupEnabled && IsBlendSourceChannel(ch)) {
+        if (blendComposite) picture = blendComposite;
+        if (g_loop.blendLayerMissing) picture = nullptr;
+        ID3D11ShaderResourceView* photo = g_frameSeams.blendPhoto ? g_frameSeams.blendPhoto() : nullptr;
+        if (photo) picture = photo;
+    }
+
+    const EdgeParams& e = plan.edges;
+    renderer->SetBlendParams(e.left, e.right, e.top, e.bottom, e.gamma, 0, 0);
+    const ColourParams& c = plan.colour;
+    renderer->SetColorCorrection(c.gainR, c.gainG, c.gainB, c.brightness, c.gamma, c.on);
+
+    bool surround = false;
+    if (plan.blendOutput) {
+        SyncBlendArrays(false);
+        if (!g_app.blendViewports.empty()) {
+            surround = true;
+            g_loop.stats.blendCells += DrawBlendSurround(ch, t, picture, blendComposite != nullptr,
+                                                         plan.gridOn, g_loop.sharedFrameOverlay);
+        }
+    }
+    if (!surround && (picture || plan.gridOn)) DrawChannelWarp(ch, plan, picture, g_loop.channelMeshes[i]);
+
+    // Markers.
+    if (plan.markers == MarkerList::BlendGroup) {
+        DrawBlendMarkers(ch, t);
+    } else if (const std::vector<MapPoint>* pts = ChannelMarkerPoints(ch, plan)) {
+        renderer->SetBlendParams(0, 0, 0, 0, 1, 0, 0);
+        for (size_t j = 0; j < pts->size(); ++j)
+            renderer->DrawCrosshair((*pts)[j].x, (*pts)[j].y, static_cast<int64_t>(j) == g_app.selectedPoint);
+    }
+}
+
 // One channel's output: its layer, warp, mask and colour, then the present.
 void DrawChannel(size_t i, ID3D11ShaderResourceView* blendComposite) {
     Channel& ch = g_app.channels[i];
@@ -208,66 +268,15 @@ void DrawChannel(size_t i, ID3D11ShaderResourceView* blendComposite) {
 
     if (IsWindowVisible(window)) {
         ++g_loop.stats.channelsDrawn;
-        renderer->WaitForTarget(t);
-        if (renderer->SetRenderTargetProjection(t)) {
-            EnsureDefaultChannelSource(ch);
-            const ChannelDrawPlan plan = PlanChannelDraw(ch, i);
-
-            // The picture.
-            ID3D11ShaderResourceView* picture = nullptr;
-            if (plan.fastPath) {
-                if (plan.switchCapture) {
-                    ch.captureMonitor = plan.fastPathMonitor;
-                    ReleaseMonitorCapture(ch);
-                    ch.capture = AcquireMonitorCapture(ch, plan.fastPathMonitor);
-                }
-                if (ch.capture) picture = ch.capture->srv.Get();
-            } else {
-                // A layer that cannot be made leaves the channel black (the
-                // renderer says so once): composing without it would paint
-                // the sources unwarped onto the projector.
-                renderer->EnsureOffscreenTarget(t, plan.layer.width, plan.layer.height);
-                picture = renderer->GetOffscreenTargetSRV(t);
-                if (picture) {
-                    renderer->BeginOffscreenTarget(t);
-                    ComposeLayer(ch.sources, LayerRules::Channel, g_loop.channelLayers[i]);
-                    renderer->EndOffscreenTarget();
-                }
-            }
-            if (g_app.blendGroupEnabled && IsBlendSourceChannel(ch)) {
-                if (blendComposite) picture = blendComposite;
-                if (g_loop.blendLayerMissing) picture = nullptr;
-                ID3D11ShaderResourceView* photo = g_frameSeams.blendPhoto ? g_frameSeams.blendPhoto() : nullptr;
-                if (photo) picture = photo;
-            }
-
-            const EdgeParams& e = plan.edges;
-            renderer->SetBlendParams(e.left, e.right, e.top, e.bottom, e.gamma, 0, 0);
-            const ColourParams& c = plan.colour;
-            renderer->SetColorCorrection(c.gainR, c.gainG, c.gainB, c.brightness, c.gamma, c.on);
-
-            bool surround = false;
-            if (plan.blendOutput) {
-                SyncBlendArrays(false);
-                if (!g_app.blendViewports.empty()) {
-                    surround = true;
-                    g_loop.stats.blendCells += DrawBlendSurround(ch, t, picture, blendComposite != nullptr,
-                                                                 plan.gridOn, g_loop.sharedFrameOverlay);
-                }
-            }
-            if (!surround && (picture || plan.gridOn)) DrawChannelWarp(ch, plan, picture, g_loop.channelMeshes[i]);
-
-            // Markers.
-            if (plan.markers == MarkerList::BlendGroup) {
-                DrawBlendMarkers(ch, t);
-            } else if (const std::vector<MapPoint>* pts = ChannelMarkerPoints(ch, plan)) {
-                renderer->SetBlendParams(0, 0, 0, 0, 1, 0, 0);
-                for (size_t j = 0; j < pts->size(); ++j)
-                    renderer->DrawCrosshair((*pts)[j].x, (*pts)[j].y, static_cast<int64_t>(j) == g_app.selectedPoint);
-            }
+        TargetTurnSteps turn;
+        turn.bind = [t] { return renderer->SetRenderTargetProjection(t); };
+        turn.wait = [t] { renderer->WaitForTarget(t); };
+        turn.draw = [&ch, i, t, blendComposite] { DrawChannelContent(ch, i, t, blendComposite); };
+        turn.present = [t] {
             renderer->PresentProjectionTarget(t);
             ++g_loop.stats.channelsPresented;
-        }
+        };
+        RunTargetTurn(turn);
     }
     UpdateOutputWindow(ch);
 }

@@ -225,3 +225,11 @@ bool SiblingPollResult(SiblingPollState& s, uint64_t now, bool gotTexture, bool 
     }
     return !s.seenNew || now - s.lastNew < kSiblingStaleMs + 1;
 }
+
+bool RunTargetTurn(const TargetTurnSteps& steps) {
+    if (!steps.bind()) return false;
+    steps.wait();
+    steps.draw();
+    steps.present();
+    return true;
+}

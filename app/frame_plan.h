@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "render/source_transform.h"
@@ -131,6 +132,19 @@ void RemapSourceMapPoints(Source& s);
 
 // The source's point map is drawn as a curved mesh (on, at least 4 points).
 bool SourceMapInUse(const Source& s);
+
+// One projection target's turn: bind, wait for the swap chain, draw, present.
+// The frame-latency wait (up to 100 ms) only ends early for a target that
+// presents, so it comes after a bind that succeeded: a target that cannot be
+// bound (a minimised simulated projector has no client area) is not drawn,
+// not presented and not waited for. True when the target was presented.
+struct TargetTurnSteps {
+    std::function<bool()> bind;
+    std::function<void()> wait;
+    std::function<void()> draw;
+    std::function<void()> present;
+};
+bool RunTargetTurn(const TargetTurnSteps& steps);
 
 // After a channel passed the ready test, what its window needs.
 enum class OutputWindowAction {

@@ -73,92 +73,148 @@ ComPtr<ID3D11DeviceContext> ImmediateContext(ID3D11Device* device) {
     return c;
 }
 
+// A picture of another size (the monitor changed mode) or format (the
+// texture was another path's): the texture is made again to match it. True
+// when the texture matches; when it cannot be made the old one stays.
+bool FollowPictureShape(CaptureEngine& e, const D3D11_TEXTURE2D_DESC& picture) {
+    if (e.texture && SameShape(e.texture.Get(), picture)) return true;
+    ComPtr<ID3D11Texture2D> oldTexture = e.texture;
+    ComPtr<ID3D11ShaderResourceView> oldView = e.srv;
+    if (CreatePictureTexture(e, picture)) return true;
+    e.texture = oldTexture;
+    e.srv = oldView;
+    return false;
+}
+
 void RebuildMips(CaptureEngine& e, ID3D11DeviceContext* context) {
     if (e.generateMips && e.srv) context->GenerateMips(e.srv.Get());
 }
 
-bool SameRect(const RECT& r, const MonitorRect& m) {
-    return r.left == m.left && r.top == m.top && r.right == m.right && r.bottom == m.bottom;
-}
+MonitorRect RectOf(const RECT& r) { return MonitorRect{r.left, r.top, r.right, r.bottom}; }
 
-// The first output of the adapter whose desktop rectangle is the monitor's.
-ComPtr<IDXGIOutput> OutputAt(IDXGIAdapter* adapter, const MonitorRect& rect) {
+// The adapter's outputs in DXGI's order, with what each reports of itself.
+void ListOutputs(IDXGIAdapter* adapter, std::vector<ComPtr<IDXGIOutput>>& outputs, std::vector<OutputReport>& reports) {
     for (UINT i = 0;; ++i) {
         ComPtr<IDXGIOutput> output;
-        if (adapter->EnumOutputs(i, &output) == DXGI_ERROR_NOT_FOUND) return nullptr;
+        if (adapter->EnumOutputs(i, &output) == DXGI_ERROR_NOT_FOUND) return;
         if (!output) continue;
         DXGI_OUTPUT_DESC d{};
-        if (SUCCEEDED(output->GetDesc(&d)) && SameRect(d.DesktopCoordinates, rect)) return output;
+        if (FAILED(output->GetDesc(&d))) continue;
+        d.DeviceName[ARRAYSIZE(d.DeviceName) - 1] = L'\0';
+        outputs.push_back(output);
+        reports.push_back(OutputReport{WideToUtf8(d.DeviceName), RectOf(d.DesktopCoordinates)});
     }
 }
 
+// A staging copy of a frame of this description on `device`, kept while the
+// size and the device stay.
+bool EnsureStaging(CaptureEngine& e, ID3D11Device* device, const D3D11_TEXTURE2D_DESC& sd) {
+    if (e.staging) {
+        ComPtr<ID3D11Device> owner;
+        e.staging->GetDevice(&owner);
+        if (owner.Get() != device || !SameSize(e.staging.Get(), sd)) e.staging.Reset();
+    }
+    if (e.staging) return true;
+    D3D11_TEXTURE2D_DESC st = sd;
+    st.MipLevels = 1;
+    st.ArraySize = 1;
+    st.SampleDesc.Count = 1;
+    st.SampleDesc.Quality = 0;
+    st.Usage = D3D11_USAGE_STAGING;
+    st.BindFlags = 0;
+    st.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+    st.MiscFlags = 0;
+    if (FAILED(device->CreateTexture2D(&st, nullptr, &e.staging))) {
+        e.staging.Reset();
+        return false;
+    }
+    return true;
+}
+
 // The acquired frame into the engine's texture (made, or made again at the
-// frame's size, when needed).
+// picture's size, when needed). A frame of another adapter comes over
+// through memory; so does a rotated output's, which is turned upright on the
+// way, so that the picture stands as the Windows.Graphics.Capture and GDI
+// paths give it.
 bool CopyFrame(CaptureEngine& e) {
     ComPtr<ID3D11Texture2D> source;
     if (!e.frame || FAILED(e.frame.As(&source)) || !source) return false;
     D3D11_TEXTURE2D_DESC sd{};
     source->GetDesc(&sd);
-    if (!e.texture || !SameShape(e.texture.Get(), sd)) {
-        // A picture of another size (the monitor changed mode) or format (the
-        // texture was the GDI path's): the texture follows it; when that
-        // cannot be made the old one takes what fits.
-        ComPtr<ID3D11Texture2D> oldTexture = e.texture;
-        ComPtr<ID3D11ShaderResourceView> oldView = e.srv;
-        if (!CreatePictureTexture(e, sd)) {
-            e.texture = oldTexture;
-            e.srv = oldView;
-            if (!e.texture) return false;
-        }
-    }
+    D3D11_TEXTURE2D_DESC picture = sd;
+    const PixelExtent upright = UprightExtent(e.rotation, sd.Width, sd.Height);
+    picture.Width = upright.width;
+    picture.Height = upright.height;
+    // When the texture cannot follow the picture, the old one takes what fits.
+    if (!FollowPictureShape(e, picture) && !e.texture) return false;
     ComPtr<ID3D11DeviceContext> context = ImmediateContext(e.device);
-    if (!e.hybrid || !e.ownContext) {
+    const bool otherAdapter = e.hybrid && e.ownContext;
+    if (!otherAdapter && e.rotation == OutputRotation::Identity) {
         CopyTextureClamped(context.Get(), e.texture.Get(), source.Get());
     } else {
-        if (e.staging && !SameSize(e.staging.Get(), sd)) e.staging.Reset();
-        if (!e.staging) {
-            D3D11_TEXTURE2D_DESC st = sd;
-            st.MipLevels = 1;
-            st.ArraySize = 1;
-            st.SampleDesc.Count = 1;
-            st.SampleDesc.Quality = 0;
-            st.Usage = D3D11_USAGE_STAGING;
-            st.BindFlags = 0;
-            st.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
-            st.MiscFlags = 0;
-            if (FAILED(e.ownDevice->CreateTexture2D(&st, nullptr, &e.staging))) {
-                e.staging.Reset();
-                return false;
-            }
-        }
-        CopyTextureClamped(e.ownContext.Get(), e.staging.Get(), source.Get());
+        ID3D11Device* copyDevice = otherAdapter ? e.ownDevice.Get() : e.device;
+        ComPtr<ID3D11DeviceContext> copyContext = otherAdapter ? e.ownContext : context;
+        if (!EnsureStaging(e, copyDevice, sd)) return false;
+        CopyTextureClamped(copyContext.Get(), e.staging.Get(), source.Get());
         D3D11_MAPPED_SUBRESOURCE mapped{};
-        if (SUCCEEDED(e.ownContext->Map(e.staging.Get(), 0, D3D11_MAP_READ, 0, &mapped))) {
+        if (SUCCEEDED(copyContext->Map(e.staging.Get(), 0, D3D11_MAP_READ, 0, &mapped))) {
             const CopyExtent s = TextureExtent(e.staging.Get());
-            UploadPixelsClamped(context.Get(), e.texture.Get(), mapped.pData, mapped.RowPitch, s.width, s.height);
-            e.ownContext->Unmap(e.staging.Get(), 0);
+            if (e.rotation == OutputRotation::Identity) {
+                UploadPixelsClamped(context.Get(), e.texture.Get(), mapped.pData, mapped.RowPitch, s.width, s.height);
+            } else {
+                const PixelExtent u = UprightExtent(e.rotation, s.width, s.height);
+                e.upright.resize(static_cast<size_t>(u.width) * u.height * 4);
+                RotateToUpright(e.rotation, static_cast<const uint8_t*>(mapped.pData), mapped.RowPitch, s.width,
+                                s.height, e.upright.data());
+                UploadPixelsClamped(context.Get(), e.texture.Get(), e.upright.data(), u.width * 4, u.width, u.height);
+            }
+            copyContext->Unmap(e.staging.Get(), 0);
         }
     }
     RebuildMips(e, context.Get());
     return true;
 }
 
-// The Windows.Graphics.Capture picture of the monitor nearest to the engine's
-// rectangle, copied into the texture when their sizes agree.
+struct MonitorByName {
+    const std::wstring* name;
+    HMONITOR found;
+};
+
+BOOL CALLBACK FindMonitorByName(HMONITOR monitor, HDC, LPRECT, LPARAM data) {
+    auto* search = reinterpret_cast<MonitorByName*>(data);
+    MONITORINFOEXW info{};
+    info.cbSize = sizeof(info);
+    if (GetMonitorInfoW(monitor, &info)) {
+        info.szDevice[ARRAYSIZE(info.szDevice) - 1] = L'\0';
+        if (*search->name == info.szDevice) {
+            search->found = monitor;
+            return FALSE;
+        }
+    }
+    return TRUE;
+}
+
+// The display handle of the engine's display, null when it is not there:
+// never the display nearest to where it was.
+HMONITOR EngineMonitorHandle(const CaptureEngine& e) {
+    if (e.deviceName.empty()) return nullptr;
+    const std::wstring name = Utf8ToWide(e.deviceName);
+    MonitorByName search{&name, nullptr};
+    EnumDisplayMonitors(nullptr, nullptr, FindMonitorByName, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+// The Windows.Graphics.Capture picture of the engine's display, copied into
+// the texture (made again when the picture's size or format differs: the
+// display changed mode, or the texture was another path's).
 bool GraphicsCapturePicture(CaptureEngine& e) {
-    const RECT r{e.monitorRect.left, e.monitorRect.top, e.monitorRect.right, e.monitorRect.bottom};
-    HMONITOR monitor = MonitorFromRect(&r, MONITOR_DEFAULTTONEAREST);
+    HMONITOR monitor = EngineMonitorHandle(e);
+    if (!monitor) return false;
     ID3D11Texture2D* source = GetMonitorCaptureTexture(monitor, e.device);
     if (!source) return false;
     D3D11_TEXTURE2D_DESC sd{};
     source->GetDesc(&sd);
-    if (e.texture && SameSize(e.texture.Get(), sd) && FormatOf(e.texture.Get()) != sd.Format) {
-        // The GDI path's texture of the same size: made again in the picture's format.
-        e.srv.Reset();
-        e.texture.Reset();
-    }
-    if (!e.texture && !CreatePictureTexture(e, sd)) return false;
-    if (!SameShape(e.texture.Get(), sd)) return false;
+    if (!FollowPictureShape(e, sd)) return false;
     ComPtr<ID3D11DeviceContext> context = ImmediateContext(e.device);
     CopyTextureClamped(context.Get(), e.texture.Get(), source);
     RebuildMips(e, context.Get());
@@ -259,29 +315,103 @@ CaptureEngine::CaptureEngine() {
     steps.graphicsCapture = [this] { return GraphicsCapturePicture(*this); };
     steps.gdiCapture = [this] { return static_cast<int32_t>(GdiCaptureMonitor(*this)); };
     steps.hasTexture = [this] { return texture != nullptr; };
+    steps.dropPicture = [this] {
+        srv.Reset();
+        texture.Reset();
+        FreeGdiCopy(gdi);
+    };
 }
 
 CaptureEngine::~CaptureEngine() { FreeGdiCopy(gdi); }
 
-void SelectMonitor(CaptureEngine& e, ID3D11Device* device, int32_t monitorIndex, bool generateMips) {
+namespace {
+
+void LogMonitorGone(const CaptureEngine& e) {
+    char line[128];
+    std::snprintf(line, sizeof(line), "CaptureEngine: Monitor %d nao encontrado - captura em preto", e.monitorIndex);
+    Log("WARN", line);
+}
+
+// Binds the engine to a display (its name and rectangle) and starts over on
+// it; a display that is not there leaves the engine black.
+void BindDisplay(CaptureEngine& e, const std::string& deviceName, const MonitorRect& rect) {
     CaptureEndTurn(e.turn, e.grab, e.steps);
     FreeGdiCopy(e.gdi);
+    e.srv.Reset();
+    e.texture.Reset();
+    e.deviceName = deviceName;
+    e.monitorRect = rect;
+    e.rotation = OutputRotation::Identity;
+    char line[128];
+    std::snprintf(line, sizeof(line), "CaptureEngine: Monitor %d selecionado (%dx%d)", e.monitorIndex,
+                  e.monitorRect.Width(), e.monitorRect.Height());
+    Log("INFO", line);
+    if (deviceName.empty()) {
+        CaptureMonitorGone(e.grab, e.steps);
+        LogMonitorGone(e);
+        return;
+    }
+    CaptureSelectMonitor(e.grab, e.steps);  // clears the duplication and tries it once
+}
+
+}  // namespace
+
+void SelectMonitor(CaptureEngine& e, ID3D11Device* device, int32_t monitorIndex, bool generateMips) {
     e.device = device;
     e.monitorIndex = monitorIndex;
     e.generateMips = generateMips;
-    e.srv.Reset();
-    e.texture.Reset();
-    e.monitorRect = MonitorRectByIndex(monitorIndex);
-    char line[128];
-    std::snprintf(line, sizeof(line), "CaptureEngine: Monitor %d selecionado (%dx%d)", monitorIndex,
-                  e.monitorRect.Width(), e.monitorRect.Height());
-    Log("INFO", line);
-    CaptureSelectMonitor(e.grab, e.steps);  // clears the duplication and tries it once
+    BindDisplay(e, MonitorDeviceName(monitorIndex), MonitorRectByIndex(monitorIndex));
+}
+
+namespace {
+
+// Before the engine starts over on its display, or stops with it: its
+// duplication and the device of another adapter go (the display may have
+// left that adapter).
+void DropDuplication(CaptureEngine& e) {
+    CaptureEndTurn(e.turn, e.grab, e.steps);
+    e.steps.releaseDuplication();
+    e.grab.duplication = false;
+    e.setup = DuplicationSetupState{};
+    e.staging.Reset();
+    e.ownContext.Reset();
+    e.ownDevice.Reset();
+    e.hybrid = false;
+}
+
+}  // namespace
+
+void FollowMonitorChange(CaptureEngine& e) {
+    const bool wasGone = e.grab.monitorGone;
+    const MonitorFollowResult r =
+        FollowMonitor(e.deviceName, e.monitorRect, wasGone, e.monitorIndex, g_app.monitors, g_app.monitorDeviceNames);
+    switch (r.what) {
+        case MonitorFollow::Same:
+            break;
+        case MonitorFollow::Moved:
+            // The old duplication shows the old mode, or nothing.
+            DropDuplication(e);
+            BindDisplay(e, r.deviceName, r.rect);
+            break;
+        case MonitorFollow::Gone:
+            if (wasGone) break;
+            DropDuplication(e);
+            CaptureMonitorGone(e.grab, e.steps);
+            LogMonitorGone(e);
+            break;
+    }
+}
+
+void ResyncMonitorCaptures() {
+    for (auto& [index, entry] : g_monitorCaptures)
+        if (entry.engine) FollowMonitorChange(*entry.engine);
 }
 
 HRESULT InitDuplication(CaptureEngine& e) {
     e.frame.Reset();
     e.duplication.Reset();
+    e.staging.Reset();
+    e.hybrid = false;
     if (!e.device) return E_FAIL;
     ComPtr<IDXGIDevice> dxgiDevice;
     ComPtr<IDXGIAdapter> adapter;
@@ -289,57 +419,77 @@ HRESULT InitDuplication(CaptureEngine& e) {
         FAILED(dxgiDevice->GetAdapter(&adapter)) || !adapter)
         return E_FAIL;
 
-    const bool haveRect = e.monitorRect.Width() > 0;
-    ComPtr<IDXGIOutput> output;
-    if (haveRect) output = OutputAt(adapter.Get(), e.monitorRect);
+    std::vector<ComPtr<IDXGIOutput>> rendererOutputs;
+    std::vector<ComPtr<IDXGIAdapter1>> adapters;
+    std::vector<std::vector<ComPtr<IDXGIOutput>>> adapterOutputs;
 
-    e.hybrid = false;
-    e.ownDevice.Reset();
-    e.ownContext.Reset();
-    e.staging.Reset();
-
-    if (!output && haveRect) {
+    DuplicationSetupSteps steps;
+    steps.rendererOutputs = [&] {
+        std::vector<OutputReport> reports;
+        ListOutputs(adapter.Get(), rendererOutputs, reports);
+        return reports;
+    };
+    steps.adapters = [&] {
+        std::vector<AdapterReport> reports;
         ComPtr<IDXGIFactory1> factory;
-        if (SUCCEEDED(CreateDXGIFactory1(__uuidof(IDXGIFactory1), reinterpret_cast<void**>(factory.GetAddressOf())))) {
-            for (UINT a = 0; !output; ++a) {
-                ComPtr<IDXGIAdapter1> other;
-                if (factory->EnumAdapters1(a, &other) == DXGI_ERROR_NOT_FOUND) break;
-                if (!other) continue;
-                ComPtr<IDXGIOutput> candidate = OutputAt(other.Get(), e.monitorRect);
-                if (!candidate) continue;
-                ComPtr<ID3D11Device> dev;
-                ComPtr<ID3D11DeviceContext> ctx;
-                if (FAILED(D3D11CreateDevice(other.Get(), D3D_DRIVER_TYPE_UNKNOWN, nullptr,
-                                             D3D11_CREATE_DEVICE_BGRA_SUPPORT, nullptr, 0, D3D11_SDK_VERSION, &dev,
-                                             nullptr, &ctx)))
-                    continue;
-                e.ownDevice = dev;
-                e.ownContext = ctx;
-                output = candidate;
-                e.hybrid = true;
-                DXGI_ADAPTER_DESC1 desc{};
-                other->GetDesc1(&desc);
-                desc.Description[ARRAYSIZE(desc.Description) - 1] = L'\0';
-                Log("INFO", "CaptureEngine: tela pertence a OUTRA GPU (" +
-                                TruncateUtf8(WideToUtf8(desc.Description), 200) +
-                                ") \xE2\x80\x94 captura HIBRIDA ativada");
-            }
+        if (FAILED(CreateDXGIFactory1(__uuidof(IDXGIFactory1), reinterpret_cast<void**>(factory.GetAddressOf()))))
+            return reports;
+        for (UINT a = 0;; ++a) {
+            ComPtr<IDXGIAdapter1> other;
+            if (factory->EnumAdapters1(a, &other) == DXGI_ERROR_NOT_FOUND) break;
+            if (!other) continue;
+            DXGI_ADAPTER_DESC1 desc{};
+            other->GetDesc1(&desc);
+            desc.Description[ARRAYSIZE(desc.Description) - 1] = L'\0';
+            AdapterReport report;
+            report.id = (static_cast<uint64_t>(static_cast<uint32_t>(desc.AdapterLuid.HighPart)) << 32) |
+                        desc.AdapterLuid.LowPart;
+            report.description = WideToUtf8(desc.Description);
+            adapterOutputs.emplace_back();
+            ListOutputs(other.Get(), adapterOutputs.back(), report.outputs);
+            adapters.push_back(other);
+            reports.push_back(std::move(report));
         }
-    }
-    if (!output) {
-        if (e.monitorIndex < 0 || FAILED(adapter->EnumOutputs(static_cast<UINT>(e.monitorIndex), &output)) || !output)
-            return E_FAIL;
-    }
-    ComPtr<IDXGIOutput1> output1;
-    if (FAILED(output.As(&output1)) || !output1) return E_FAIL;
-    IUnknown* on = e.hybrid ? static_cast<IUnknown*>(e.ownDevice.Get()) : static_cast<IUnknown*>(e.device);
-    const HRESULT hr = output1->DuplicateOutput(on, &e.duplication);
-    if (FAILED(hr) || !e.duplication) {
-        e.duplication.Reset();
-        e.hybrid = false;
-        return FAILED(hr) ? hr : E_FAIL;
-    }
-    return S_OK;
+        return reports;
+    };
+    steps.createOwnDevice = [&](size_t a) {
+        ComPtr<ID3D11Device> dev;
+        ComPtr<ID3D11DeviceContext> ctx;
+        if (FAILED(D3D11CreateDevice(adapters[a].Get(), D3D_DRIVER_TYPE_UNKNOWN, nullptr,
+                                     D3D11_CREATE_DEVICE_BGRA_SUPPORT, nullptr, 0, D3D11_SDK_VERSION, &dev, nullptr,
+                                     &ctx)))
+            return false;
+        e.ownDevice = dev;
+        e.ownContext = ctx;
+        return true;
+    };
+    steps.releaseOwnDevice = [&] {
+        e.staging.Reset();
+        e.ownContext.Reset();
+        e.ownDevice.Reset();
+    };
+    steps.announceOtherAdapter = [](const std::string& description) {
+        Log("INFO", "CaptureEngine: tela pertence a OUTRA GPU (" + TruncateUtf8(description, 200) +
+                        ") \xE2\x80\x94 captura HIBRIDA ativada");
+    };
+    steps.duplicate = [&](size_t a, size_t o, bool own) -> int32_t {
+        ComPtr<IDXGIOutput> output = a == kRendererAdapter ? rendererOutputs[o] : adapterOutputs[a][o];
+        ComPtr<IDXGIOutput1> output1;
+        if (FAILED(output.As(&output1)) || !output1) return kCaptureFail;
+        IUnknown* on = own ? static_cast<IUnknown*>(e.ownDevice.Get()) : static_cast<IUnknown*>(e.device);
+        const HRESULT hr = output1->DuplicateOutput(on, &e.duplication);
+        if (FAILED(hr) || !e.duplication) {
+            e.duplication.Reset();
+            return FAILED(hr) ? static_cast<int32_t>(hr) : kCaptureFail;
+        }
+        DXGI_OUTDUPL_DESC desc{};
+        e.duplication->GetDesc(&desc);
+        e.rotation = RotationFromDxgi(static_cast<int32_t>(desc.Rotation));
+        return kCaptureOk;
+    };
+    const int32_t hr = SetUpDuplication(e.setup, steps, e.deviceName, e.monitorRect);
+    e.hybrid = e.setup.hybrid;
+    return static_cast<HRESULT>(hr);
 }
 
 HRESULT CaptureEngineGrab(CaptureEngine& e, ID3D11Texture2D** out) {
@@ -356,6 +506,7 @@ void CaptureEngineReleaseFrame(CaptureEngine& e) { CaptureEndTurn(e.turn, e.grab
 void CaptureEngineRelease(CaptureEngine& e) {
     CaptureEndTurn(e.turn, e.grab, e.steps);
     FreeGdiCopy(e.gdi);
+    e.setup = DuplicationSetupState{};
     e.staging.Reset();
     e.ownContext.Reset();
     e.ownDevice.Reset();

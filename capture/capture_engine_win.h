@@ -13,9 +13,11 @@
 #include <wrl/client.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "capture/capture_grab.h"
+#include "capture/duplication_setup.h"
 #include "capture/monitor_list.h"
 
 class Renderer;
@@ -45,12 +47,16 @@ public:
     Microsoft::WRL::ComPtr<ID3D11ShaderResourceView> srv;  // what the frame loop draws
     Microsoft::WRL::ComPtr<ID3D11Device> ownDevice;  // on the monitor's adapter, when not the renderer's
     Microsoft::WRL::ComPtr<ID3D11DeviceContext> ownContext;
-    Microsoft::WRL::ComPtr<ID3D11Texture2D> staging;  // on ownDevice, CPU-readable
+    Microsoft::WRL::ComPtr<ID3D11Texture2D> staging;  // CPU-readable, on the device that duplicates
     Microsoft::WRL::ComPtr<IDXGIResource> frame;  // the acquired duplication frame
     bool hybrid = false;
     int32_t monitorIndex = 0;
     bool generateMips = true;
     MonitorRect monitorRect;
+    std::string deviceName;  // the display's identity, empty when the index was not listed
+    DuplicationSetupState setup;  // the own device is kept across retries
+    OutputRotation rotation = OutputRotation::Identity;  // of the duplicated output
+    std::vector<uint8_t> upright;  // a rotated output's frame, turned upright on its way over
     // fallbackMode, retryCounter and frameHeld live here.
     CaptureGrabState grab;
     CaptureTurn turn;  // this turn's grab, reused by a second grab before the release
@@ -60,6 +66,13 @@ public:
 
 // Binds the engine to a monitor of the monitor list and tries duplication at once.
 void SelectMonitor(CaptureEngine& engine, ID3D11Device* device, int32_t monitorIndex, bool generateMips);
+
+// After the monitor list was rebuilt (a display change): every engine finds
+// its display again by its device name and, when its rectangle changed or it
+// came back, starts over on it at its new size; a display that is gone leaves
+// its engine black (and says so) rather than showing another display.
+void FollowMonitorChange(CaptureEngine& engine);
+void ResyncMonitorCaptures();
 
 // (Re)creates the duplication; S_OK on success.
 HRESULT InitDuplication(CaptureEngine& engine);

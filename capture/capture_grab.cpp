@@ -47,7 +47,16 @@ void CaptureSelectMonitor(CaptureGrabState& state, const CaptureGrabSteps& steps
     InitDuplication(state, steps);
 }
 
+void CaptureMonitorGone(CaptureGrabState& state, const CaptureGrabSteps& steps) {
+    if (state.duplication && state.frameHeld) steps.releaseFrame();
+    state = CaptureGrabState{};
+    state.monitorGone = true;
+    steps.releaseDuplication();
+    steps.dropPicture();
+}
+
 CaptureGrabResult CaptureGrab(CaptureGrabState& state, const CaptureGrabSteps& steps) {
+    if (state.monitorGone) return {kCapturePending, false};
     if (!state.duplication && !state.fallbackMode) {
         if (state.retryCounter % kDuplicationRetryPeriod == 0) InitDuplication(state, steps);
         ++state.retryCounter;

@@ -29,6 +29,7 @@ struct CaptureGrabState {
     bool fallbackMode = false;
     int32_t retryCounter = 0;
     bool frameHeld = false;    // a duplication frame is acquired and not yet released
+    bool monitorGone = false;  // the display is not listed: no capture of any kind runs
 };
 
 // The engine's own operations. Every member must be set.
@@ -41,6 +42,7 @@ struct CaptureGrabSteps {
     std::function<bool()> graphicsCapture;           // Windows.Graphics.Capture picture copied into the texture
     std::function<int32_t()> gdiCapture;             // GDI copy of the screen into the texture
     std::function<bool()> hasTexture;                // the engine holds a picture
+    std::function<void()> dropPicture;               // forgets the engine's picture (it goes black)
 };
 
 enum class CaptureState { Duplicating, Retrying, Fallback };
@@ -55,6 +57,11 @@ CaptureState CurrentCaptureState(const CaptureGrabState& state);
 // A new monitor selection: back to retrying with the counter at 0, then one
 // duplication attempt at once.
 void CaptureSelectMonitor(CaptureGrabState& state, const CaptureGrabSteps& steps);
+
+// The display is no longer listed: its duplication and picture go and every
+// later grab hands out nothing (no fallback runs: with nothing to aim at it
+// would copy another display) until a new selection.
+void CaptureMonitorGone(CaptureGrabState& state, const CaptureGrabSteps& steps);
 
 // One grab, once per frame-loop turn.
 CaptureGrabResult CaptureGrab(CaptureGrabState& state, const CaptureGrabSteps& steps);

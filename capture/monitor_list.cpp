@@ -46,13 +46,45 @@ void CollectMonitorReport(const MonitorReport& report, const MonitorNameMap& nam
     list.push_back(std::move(m));
 }
 
-MonitorRect MonitorRectByIndex(int32_t index) {
+namespace {
+
+MonitorRect RectOf(const Monitor& m) {
     MonitorRect r;
-    if (!ValidMonitorIndex(index)) return r;
-    const Monitor& m = g_app.monitors[static_cast<size_t>(index)];
     r.left = m.left;
     r.top = m.top;
     r.right = m.right;
     r.bottom = m.bottom;
+    return r;
+}
+
+}  // namespace
+
+MonitorRect MonitorRectByIndex(int32_t index) {
+    if (!ValidMonitorIndex(index)) return MonitorRect{};
+    return RectOf(g_app.monitors[static_cast<size_t>(index)]);
+}
+
+std::string MonitorDeviceName(int32_t index) {
+    if (!ValidMonitorIndex(index) || static_cast<size_t>(index) >= g_app.monitorDeviceNames.size()) return {};
+    return g_app.monitorDeviceNames[static_cast<size_t>(index)];
+}
+
+MonitorFollowResult FollowMonitor(const std::string& deviceName, const MonitorRect& rect, bool wasGone, int32_t index,
+                                  const std::vector<Monitor>& list, const std::vector<std::string>& names) {
+    size_t found = list.size();
+    if (deviceName.empty()) {
+        if (index >= 0 && static_cast<size_t>(index) < list.size()) found = static_cast<size_t>(index);
+    } else {
+        for (size_t i = 0; i < list.size() && i < names.size(); ++i)
+            if (names[i] == deviceName) {
+                found = i;
+                break;
+            }
+    }
+    MonitorFollowResult r;
+    if (found >= list.size()) return r;
+    r.deviceName = found < names.size() ? names[found] : std::string();
+    r.rect = RectOf(list[found]);
+    r.what = !wasGone && !deviceName.empty() && r.rect == rect ? MonitorFollow::Same : MonitorFollow::Moved;
     return r;
 }

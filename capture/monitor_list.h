@@ -52,3 +52,26 @@ struct MonitorRect {
 };
 MonitorRect MonitorRectByIndex(int32_t index);
 
+// What became of a captured display when the list was rebuilt. Displays are
+// found again by their device name, not their index: the list renumbers when
+// a display leaves or comes, and the index a capture was made for may then
+// be another display (the operator's own, say).
+enum class MonitorFollow {
+    Same,   // still listed with the same rectangle
+    Moved,  // listed again with another rectangle (a mode change, a move), or back after being gone
+    Gone,   // not listed: the capture shows nothing rather than another display
+};
+struct MonitorFollowResult {
+    MonitorFollow what = MonitorFollow::Gone;
+    std::string deviceName;
+    MonitorRect rect;
+};
+// deviceName and rect: what the capture is bound to; an empty name (a capture
+// made for an index the list did not hold) takes the display now listed at
+// `index`. wasGone: the capture had lost its display. names: the device
+// names of `list`, in its order.
+MonitorFollowResult FollowMonitor(const std::string& deviceName, const MonitorRect& rect, bool wasGone, int32_t index,
+                                  const std::vector<Monitor>& list, const std::vector<std::string>& names);
+
+// The device name of monitor `index` of g_app, empty when not known.
+std::string MonitorDeviceName(int32_t index);

@@ -15,6 +15,7 @@ MonitorNameMap g_monitorNames;  // rebuilt at every refresh
 
 struct CollectContext {
     std::vector<Monitor>* list;
+    std::vector<std::string>* deviceNames;
     int32_t* primary;
 };
 
@@ -50,7 +51,8 @@ void BuildMonitorNameMap(MonitorNameMap& names) {
     }
 }
 
-void CollectMonitor(HMONITOR monitor, const RECT& rect, std::vector<Monitor>& list, int32_t& primary) {
+void CollectMonitor(HMONITOR monitor, const RECT& rect, std::vector<Monitor>& list, std::vector<std::string>& deviceNames,
+                    int32_t& primary) {
     MONITORINFOEXW info = {};
     info.cbSize = sizeof(info);
     if (!GetMonitorInfoW(monitor, &info)) return;
@@ -63,18 +65,20 @@ void CollectMonitor(HMONITOR monitor, const RECT& rect, std::vector<Monitor>& li
     report.bottom = rect.bottom;
     report.primary = (info.dwFlags & MONITORINFOF_PRIMARY) != 0;
     CollectMonitorReport(report, g_monitorNames, list, primary);
+    deviceNames.push_back(report.deviceName);
 }
 
 static BOOL CALLBACK MonitorEnumProc(HMONITOR monitor, HDC, LPRECT rect, LPARAM data) {
     auto* ctx = reinterpret_cast<CollectContext*>(data);
-    if (rect) CollectMonitor(monitor, *rect, *ctx->list, *ctx->primary);
+    if (rect) CollectMonitor(monitor, *rect, *ctx->list, *ctx->deviceNames, *ctx->primary);
     return TRUE;
 }
 
 void RefreshMonitors() {
     g_app.monitors.clear();
+    g_app.monitorDeviceNames.clear();
     g_monitorNames.clear();
     BuildMonitorNameMap(g_monitorNames);
-    CollectContext ctx{&g_app.monitors, &g_app.primaryMonitor};
+    CollectContext ctx{&g_app.monitors, &g_app.monitorDeviceNames, &g_app.primaryMonitor};
     EnumDisplayMonitors(nullptr, nullptr, MonitorEnumProc, reinterpret_cast<LPARAM>(&ctx));
 }

@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <string>
 #include <vector>
 
 #include "capture/monitor_list.h"
@@ -12,5 +13,7 @@
 void BuildMonitorNameMap(MonitorNameMap& names);
 
 // One display of the enumeration into the list (skipped when its information
-// cannot be read), with the names of the last BuildMonitorNameMap.
-void CollectMonitor(HMONITOR monitor, const RECT& rect, std::vector<Monitor>& list, int32_t& primary);
+// cannot be read), with the names of the last BuildMonitorNameMap; its
+// device name goes into deviceNames beside it.
+void CollectMonitor(HMONITOR monitor, const RECT& rect, std::vector<Monitor>& list, std::vector<std::string>& deviceNames,
+                    int32_t& primary);

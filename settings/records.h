@@ -151,6 +151,10 @@ struct AppState {
     std::vector<MapPoint> blendSetCorners;
     std::vector<Channel> channels;
     std::vector<Monitor> monitors;
+    // The GDI device name of each monitor ("\\.\DISPLAY2"), in the same order:
+    // how a capture finds its display again after a display change has
+    // renumbered the list.
+    std::vector<std::string> monitorDeviceNames;
 };
 
 // Process-wide state, main thread only.

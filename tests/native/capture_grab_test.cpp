@@ -14,7 +14,7 @@ struct FakeEngine {
     bool copyOk = true;
     bool wgcOk = true;
     int32_t gdiResult = kCaptureOk;
-    int inits = 0, acquires = 0, copies = 0, wgc = 0, gdi = 0, frameReleases = 0, dupReleases = 0;
+    int inits = 0, acquires = 0, copies = 0, wgc = 0, gdi = 0, frameReleases = 0, dupReleases = 0, drops = 0;
     uint32_t lastWait = 0;
 
     CaptureGrabSteps Steps() {
@@ -52,6 +52,10 @@ struct FakeEngine {
             return gdiResult;
         };
         s.hasTexture = [this] { return texture; };
+        s.dropPicture = [this] {
+            ++drops;
+            texture = false;
+        };
         return s;
     }
 };
@@ -269,3 +273,52 @@ TEST(CaptureGrab, RetryingHandsOutTheLastPicture) {
 }
 
 }  // namespace
+
+// A display that left: whatever state the engine was in, its held frame goes
+// back, its picture goes, and no later grab runs a capture step (a fallback
+// aimed at nothing would copy another display).
+TEST(CaptureGrab, AGoneMonitorGrabsNothingInAnyState) {
+    struct Case {
+        const char* what;
+        int grabsBefore;  // grabs after the selection, before the display leaves
+        bool duplicates;
+    } cases[] = {{"duplicating with a held frame", 1, true}, {"retrying", 5, false}, {"in fallback", 320, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeEngine e;
+        CaptureGrabState st;
+        const CaptureGrabSteps steps = e.Steps();
+        if (c.duplicates) {
+            e.initResults = {kCaptureOk};
+            e.acquireResults = {kCaptureOk};
+        }
+        CaptureSelectMonitor(st, steps);
+        e.texture = true;  // the picture from before the change
+        for (int i = 0; i < c.grabsBefore; ++i) CaptureGrab(st, steps);
+        EXPECT_EQ(st.frameHeld, c.duplicates);
+
+        CaptureMonitorGone(st, steps);
+        EXPECT_EQ(e.frameReleases, c.duplicates ? 1 : 0);
+        EXPECT_FALSE(e.texture);
+        EXPECT_FALSE(st.duplication);
+        const int inits = e.inits, wgc = e.wgc, gdi = e.gdi, acquires = e.acquires;
+        CaptureTurn turn;
+        for (int i = 0; i < 700; ++i) {
+            const CaptureGrabResult r = CaptureGrabInTurn(turn, st, steps);
+            ASSERT_FALSE(r.handedOut) << i;
+            ASSERT_NE(r.code, kCaptureOk) << i;
+            CaptureEndTurn(turn, st, steps);
+        }
+        EXPECT_EQ(e.inits, inits);
+        EXPECT_EQ(e.wgc, wgc);
+        EXPECT_EQ(e.gdi, gdi);
+        EXPECT_EQ(e.acquires, acquires);
+        EXPECT_FALSE(e.texture);
+
+        // A new selection (the display is back) starts over.
+        e.initResults = {kCaptureOk};
+        CaptureSelectMonitor(st, steps);
+        EXPECT_FALSE(st.monitorGone);
+        EXPECT_EQ(e.inits, inits + 1);
+    }
+}

@@ -508,3 +508,27 @@ TEST_F(FramePlanTest, SiblingStartsSlowAndSpeedsUpWithTheFirstFrame) {
 }
 
 }  // namespace
+
+// The frame-latency wait runs out its 100 ms on a target that never
+// presents; a target that cannot be bound (a minimised window) is not waited for.
+TEST(TargetTurn, WaitsOnlyForATargetThatWillPresent) {
+    struct Case {
+        bool bound;
+        std::string calls;
+        bool presented;
+    } cases[] = {{false, "bind", false}, {true, "bind wait draw present", true}};
+    for (const Case& c : cases) {
+        std::string calls;
+        auto note = [&calls](const char* step) { calls += calls.empty() ? step : std::string(" ") + step; };
+        TargetTurnSteps steps;
+        steps.bind = [&] {
+            note("bind");
+            return c.bound;
+        };
+        steps.wait = [&] { note("wait"); };
+        steps.draw = [&] { note("draw"); };
+        steps.present = [&] { note("present"); };
+        EXPECT_EQ(RunTargetTurn(steps), c.presented) << c.bound;
+        EXPECT_EQ(calls, c.calls) << c.bound;
+    }
+}

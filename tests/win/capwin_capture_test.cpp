@@ -149,17 +149,80 @@ TEST_F(CapwinCapture, GdiFallbackDeliversTheWindowOnMonitorOne) {
     EXPECT_EQ(b.captureMonitorInUse, -1);
 }
 
-TEST_F(CapwinCapture, MonitorBeyondTheListCapturesThePrimaryScreenSize) {
+// An index the list does not hold has no display to aim at: its engine
+// stays black rather than copying the primary screen (or any other).
+TEST_F(CapwinCapture, AMonitorBeyondTheListGivesNoPicture) {
     Channel ch;
     CaptureEngine* engine = AcquireMonitorCapture(ch, 7);
     ASSERT_NE(engine, nullptr);
     EXPECT_TRUE(rt::Logged("[INFO] CaptureEngine: Monitor 7 selecionado (0x0)"));
+    EXPECT_TRUE(rt::Logged("[WARN] CaptureEngine: Monitor 7 nao encontrado - captura em preto"));
     EXPECT_EQ(engine->monitorRect, MonitorRect{});
     ComPtr<ID3D11Texture2D> out;
+    EXPECT_EQ(GrabUntilPicture(*engine, out), -1);
+    EXPECT_FALSE(engine->texture);
+    EXPECT_FALSE(engine->srv);
+    ReleaseMonitorCapture(ch);
+}
+
+// A display change seen by the engines as the display resync shows it to
+// them: the list rebuilt (here by hand: the displays of this X server do not
+// change), then every engine finds its display again by its device name.
+TEST_F(CapwinCapture, AnEngineFollowsItsDisplayThroughDisplayChanges) {
+    const std::vector<Monitor> real = g_app.monitors;
+    const std::vector<std::string> names = g_app.monitorDeviceNames;
+    ASSERT_EQ(names.size(), real.size());
+    ASSERT_FALSE(names[1].empty());
+    Channel ch;
+    CaptureEngine* engine = AcquireMonitorCapture(ch, 1);
+    ASSERT_NE(engine, nullptr);
+    if (engine->grab.duplication) GTEST_SKIP() << "desktop duplication works here; the fallback is not reached";
+    ComPtr<ID3D11Texture2D> out;
     ASSERT_GT(GrabUntilPicture(*engine, out), 0);
-    const CopyExtent e = TextureExtent(engine->texture.Get());
-    EXPECT_EQ(e.width, static_cast<uint32_t>(GetSystemMetrics(SM_CXSCREEN)));
-    EXPECT_EQ(e.height, static_cast<uint32_t>(GetSystemMetrics(SM_CYSCREEN)));
+    const MonitorRect right = engine->monitorRect;
+
+    // The primary display leaves: ours is listed first now, where it was.
+    g_app.monitors = {real[1]};
+    g_app.monitorDeviceNames = {names[1]};
+    ResyncMonitorCaptures();
+    EXPECT_EQ(engine->monitorRect, right);
+    out.Reset();
+    EXPECT_EQ(CaptureEngineGrab(*engine, &out), S_OK);
+    CaptureEngineReleaseFrame(*engine);
+    EXPECT_TRUE(NearColour(rt::ReadTexture(R(), engine->texture.Get()).At(960, 540), kR, kG, kB));
+
+    // Its mode changes: the engine starts over at the new size.
+    Monitor smaller = real[1];
+    smaller.right = smaller.left + 960;
+    smaller.bottom = smaller.top + 540;
+    g_app.monitors = {real[0], smaller};
+    g_app.monitorDeviceNames = names;
+    ResyncMonitorCaptures();
+    EXPECT_EQ(engine->monitorRect, (MonitorRect{smaller.left, smaller.top, smaller.right, smaller.bottom}));
+    EXPECT_TRUE(rt::Logged("[INFO] CaptureEngine: Monitor 1 selecionado (960x540)"));
+    ASSERT_GT(GrabUntilPicture(*engine, out), 0);
+    CopyExtent e = TextureExtent(engine->texture.Get());
+    EXPECT_EQ(e.width, 960u);
+    EXPECT_EQ(e.height, 540u);
+
+    // It is unplugged, and another display takes its index: black, said once.
+    g_app.monitors = real;
+    g_app.monitorDeviceNames = {names[0], "\\\\.\\DISPLAY9"};
+    ResyncMonitorCaptures();
+    ResyncMonitorCaptures();
+    EXPECT_FALSE(engine->texture);
+    EXPECT_FALSE(engine->srv);
+    EXPECT_EQ(rt::CountLogged("[WARN] CaptureEngine: Monitor 1 nao encontrado - captura em preto"), 1);
+    EXPECT_EQ(GrabUntilPicture(*engine, out), -1);
+    EXPECT_FALSE(engine->texture);
+
+    // It comes back.
+    RefreshMonitors();
+    ResyncMonitorCaptures();
+    ASSERT_GT(GrabUntilPicture(*engine, out), 0);
+    e = TextureExtent(engine->texture.Get());
+    EXPECT_EQ(e.width, 1920u);
+    EXPECT_TRUE(NearColour(rt::ReadTexture(R(), engine->texture.Get()).At(960, 540), kR, kG, kB));
     ReleaseMonitorCapture(ch);
 }
 

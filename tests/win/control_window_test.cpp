@@ -24,6 +24,8 @@
 #include "app/frame_plan.h"
 #include "app/output_windows_win.h"
 #include "app/shell_win.h"
+#include "capture/capture_engine_win.h"
+#include "capture/monitor_capture_map.h"
 #include "capture/monitor_list.h"
 #include "remote/phone_commands.h"
 #include "render/renderer_win.h"
@@ -219,6 +221,29 @@ TEST_F(ControlWindowTest, DisplayChangeBurstResyncsOnceAfterTheLast) {
                         std::to_string(m.Height())),
                   1);
     }
+}
+
+// The resync hands the rebuilt list to the capture engines: one still aimed
+// at its display's rectangle from before the change is set on it again.
+TEST_F(ControlWindowTest, DisplayResyncSetsCaptureEnginesOnTheirDisplaysAgain) {
+    InstallCaptureEngines(renderer);
+    Channel probe;
+    const int32_t last = static_cast<int32_t>(g_app.monitors.size()) - 1;
+    CaptureEngine* engine = AcquireMonitorCapture(probe, last);
+    ASSERT_NE(engine, nullptr);
+    engine->monitorRect = MonitorRect{0, 0, 640, 480};  // the display's mode before the change
+    g_lines.clear();
+    g_displayTopologySignature = "0,0,640,480;";
+    SendMessageW(mainWindow, WM_DISPLAYCHANGE, 32, MAKELPARAM(1920, 1080));
+    Pump(600);
+    ASSERT_EQ(Count("Display resync"), 1);
+    EXPECT_EQ(engine->monitorRect, MonitorRectByIndex(last));
+    const MonitorRect r = MonitorRectByIndex(last);
+    EXPECT_EQ(Count("[INFO] CaptureEngine: Monitor " + std::to_string(last) + " selecionado (" +
+                    std::to_string(r.Width()) + "x" + std::to_string(r.Height()) + ")"),
+              1);
+    ReleaseMonitorCapture(probe);
+    InstallCaptureEngines(nullptr);
 }
 
 TEST_F(ControlWindowTest, UnchangedLayoutIsIgnored) {

@@ -536,3 +536,37 @@ TEST_F(LoopFrameTest, PanelDutiesRunEveryTurnAndThePanelOnlyWhileItsWindowShows)
 }
 
 }  // namespace
+
+// A minimised simulated projector still counts as visible but cannot be
+// bound (no client area) and is never presented: its turns must not sit out
+// the frame-latency wait of a swap chain that nothing presents to. Wine's
+// swap chains give no frame-latency object; an event that is never set
+// stands in for the one of a swap chain without presents.
+TEST_F(LoopFrameTest, AMinimisedSimulatedProjectorDoesNotStallTheTurn) {
+    ASSERT_EQ(renderer->targets[0].waitable, nullptr) << "a real frame-latency object: this stand-in would leak it";
+    HANDLE neverSet = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_NE(neverSet, nullptr);
+    renderer->targets[0].waitable = neverSet;
+    simProjector = true;
+    ShowWindow(g_output, SW_MINIMIZE);
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    ASSERT_TRUE(IsWindowVisible(g_output));
+    RunTurns(3);
+    std::vector<ULONGLONG> times;
+    for (int i = 0; i < 8; ++i) {
+        const ULONGLONG start = GetTickCount64();
+        RunTurns(1);
+        times.push_back(GetTickCount64() - start);
+        EXPECT_EQ(LastFrameTurnStats().channelsDrawn, 1);
+        EXPECT_EQ(LastFrameTurnStats().channelsPresented, 0);
+    }
+    std::sort(times.begin(), times.end());
+    EXPECT_LT(times[times.size() / 2], 70u) << "median turn in ms";
+    renderer->targets[0].waitable = nullptr;
+    CloseHandle(neverSet);
+    ShowWindow(g_output, SW_RESTORE);
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    simProjector = false;
+    RunTurns(2);
+}
