@@ -572,3 +572,11 @@ bool FillAdapterList(const AdapterListCall& call, std::vector<unsigned char>& bu
     buffer.clear();
     return false;
 }
+
+bool AdapterListDue(AdapterListSchedule& schedule, uint64_t nowMs, bool listing) {
+    const bool opened = schedule.lastFrameMs == 0 || nowMs - schedule.lastFrameMs > kAdapterListOpenGapMs;
+    schedule.lastFrameMs = nowMs;
+    if (listing || (!opened && nowMs - schedule.lastListMs < kAdapterListRefreshMs)) return false;
+    schedule.lastListMs = nowMs;
+    return true;
+}

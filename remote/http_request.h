@@ -326,3 +326,16 @@ inline constexpr uint32_t kStatusBufferOverflow = 111;  // ERROR_BUFFER_OVERFLOW
 // succeeded; buffer then holds the list.
 using AdapterListCall = std::function<uint32_t(unsigned char* buffer, uint32_t& size)>;
 bool FillAdapterList(const AdapterListCall& call, std::vector<unsigned char>& buffer);
+
+// The pairing dialog's adapter list is taken off the frame loop: a listing
+// starts when the dialog opens (its first frame after kAdapterListOpenGapMs
+// without one) and then every kAdapterListRefreshMs while it stays open,
+// never while one is still under way.
+inline constexpr uint64_t kAdapterListRefreshMs = 3000;
+inline constexpr uint64_t kAdapterListOpenGapMs = 1000;
+struct AdapterListSchedule {
+    uint64_t lastFrameMs = 0;  // the dialog's last frame, 0: never drawn
+    uint64_t lastListMs = 0;   // the start of the last listing
+};
+// Called in each frame of the dialog; true when a listing is to start now.
+bool AdapterListDue(AdapterListSchedule& schedule, uint64_t nowMs, bool listing);

@@ -816,6 +816,32 @@ TEST(RemoteConnection, StrangersStreamLeavesThePhone) {
     }
 }
 
+// The dialog's frames at 60 a second: the adapters are listed when it opens
+// and every few seconds, never in every frame nor while a listing runs.
+TEST(AdapterListSchedule, OnOpenThenEveryFewSeconds) {
+    struct Frame {
+        uint64_t at;
+        bool listing;  // a listing still under way
+        bool due;
+    };
+    const Frame frames[] = {
+        {5000, false, true},     // opened
+        {5016, false, false},    {5900, false, false}, {6800, false, false}, {7700, false, false}, {7999, false, false},
+        {8000, true, false},     // due, but the last one has not ended
+        {8016, false, true},     {8033, false, false},
+        {9000, false, false},    // closed after this frame
+        {9800, false, false},    // open again within the gap: the same opening
+        {11500, false, true},    // closed for longer than the gap, opened again: listed at once
+        {11516, false, false},
+    };
+    AdapterListSchedule schedule;
+    for (const Frame& f : frames) EXPECT_EQ(AdapterListDue(schedule, f.at, f.listing), f.due) << f.at;
+    int listed = 0;
+    AdapterListSchedule open;
+    for (uint64_t t = 1; t <= 60000; t += 16) listed += AdapterListDue(open, t, false) ? 1 : 0;
+    EXPECT_EQ(listed, static_cast<int>(60000 / kAdapterListRefreshMs));
+}
+
 TEST(RemoteBuildStamp, CompilerDateAndTime) {
     EXPECT_TRUE(std::regex_match(RemoteBuildStamp(),
                                  std::regex("[A-Z][a-z]{2} [ 123][0-9] [0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}")))
