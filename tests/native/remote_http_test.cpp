@@ -792,13 +792,13 @@ TEST(RemoteConnection, SlotChoices) {
     }
 }
 
-// A stranger's stream of connections from many addresses against a phone
-// that holds one slot: the phone keeps it, and no address holds more than
-// its share of unfinished requests.
+// A stranger's stream of connections from more addresses than the slots
+// hold shares of, against a phone whose connection has not sent its request
+// yet: the phone keeps it, and no address holds more than its share.
 TEST(RemoteConnection, StrangersStreamLeavesThePhone) {
-    std::vector<ConnectionSlot> open = Slots({{"10.0.0.2:kb", 1}});
+    std::vector<ConnectionSlot> open = Slots({{"10.0.0.2:ks", 1}});
     for (uint64_t i = 0; i < 5000; ++i) {
-        const std::string stranger = "10.0.1." + std::to_string(i % 64);
+        const std::string stranger = "10.0.1." + std::to_string(i % 16);
         const SlotChoice choice = ChooseSlot(open, stranger, false);
         if (!choice.admit) continue;
         if (choice.evict != SIZE_MAX) open.erase(open.begin() + static_cast<std::ptrdiff_t>(choice.evict));
