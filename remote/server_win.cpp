@@ -256,14 +256,32 @@ void CheckDeadline(Connection& c, ULONGLONG now, bool crowded) {
     }
 }
 
+void DropClosed(std::vector<Connection>& open) {
+    open.erase(std::remove_if(open.begin(), open.end(), [](const Connection& c) { return c.socket == INVALID_SOCKET; }),
+               open.end());
+}
+
+// True when the socket can be read right now (for the listener: a
+// connection is waiting).
+bool ReadyNow(SOCKET s) {
+    fd_set set;
+    FD_ZERO(&set);
+    FD_SET(s, &set);
+    timeval none{0, 0};
+    return select(0, &set, nullptr, nullptr, &none) > 0;
+}
+
 // Takes one waiting connection, making room by the slot rules; false when
-// none was waiting.
+// none was waiting. What it has sent already is read at once, so that the
+// slot rules see a request that came with the connection as begun rather
+// than silent.
 bool AcceptConnection(SOCKET listener, std::vector<Connection>& open) {
     sockaddr_in peer{};
     int peerLength = sizeof peer;
     SOCKET s = accept(listener, reinterpret_cast<sockaddr*>(&peer), &peerLength);
     if (s == INVALID_SOCKET) return false;
     const std::string client = Dotted(peer.sin_addr);
+    DropClosed(open);  // an earlier accept of this turn may have answered and closed its connection
     std::vector<ConnectionSlot> slots;
     slots.reserve(open.size());
     for (const Connection& c : open)
@@ -284,16 +302,8 @@ bool AcceptConnection(SOCKET listener, std::vector<Connection>& open) {
     c.client = client;
     c.since = c.accepted = GetTickCount64();
     open.push_back(std::move(c));
+    if (ReadyNow(s)) ReadConnection(open.back());
     return true;
-}
-
-// True when the listener has a connection waiting right now.
-bool ListenerReady(SOCKET listener) {
-    fd_set set;
-    FD_ZERO(&set);
-    FD_SET(listener, &set);
-    timeval none{0, 0};
-    return select(0, &set, nullptr, nullptr, &none) > 0;
 }
 
 // Serves every open connection until the server run ends.
@@ -312,15 +322,14 @@ void ServeConnections(SOCKET listener, uint32_t generation) {
             // Everyone waiting is taken in this turn, so that a stranger's
             // stream of connections cannot keep the phone's in the backlog.
             if (FD_ISSET(listener, &set) && AcceptConnection(listener, open))
-                for (int i = 1; i < kMaxAcceptsPerTurn && ListenerReady(listener) && AcceptConnection(listener, open); ++i) {
+                for (int i = 1; i < kMaxAcceptsPerTurn && ReadyNow(listener) && AcceptConnection(listener, open); ++i) {
                 }
         }
         const ULONGLONG now = GetTickCount64();
         const bool crowded = open.size() >= kCrowdedConnections;
         for (Connection& c : open)
             if (c.socket != INVALID_SOCKET) CheckDeadline(c, now, crowded);
-        open.erase(std::remove_if(open.begin(), open.end(), [](const Connection& c) { return c.socket == INVALID_SOCKET; }),
-                   open.end());
+        DropClosed(open);
     }
     for (Connection& c : open) CloseConnection(c);
 }
