@@ -1,6 +1,11 @@
 #include "app/panel_wiring_win.h"
 
+#include <atomic>
 #include <cwchar>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "app/calibrator_watch_win.h"
 #include "app/frame_loop_win.h"
@@ -37,8 +42,41 @@ bool ShowTrayBalloon(const std::string& title, const std::string& text) {
 
 namespace {
 
-// The pairing dialog's view of the server. The address list is asked for
-// once per frame and the url is made from it, so both agree.
+// The pairing dialog's adapter list. Asking Windows takes long on a PC with
+// many adapters, so it is asked on a thread of its own when the dialog opens
+// and every few seconds after; the frames show the last list. The state is
+// never freed, so that a listing still under way at exit writes to live
+// memory.
+struct AdapterListCache {
+    std::mutex mutex;
+    std::vector<std::string> addresses;
+    std::atomic<bool> listing{false};
+    AdapterListSchedule schedule;  // main thread only
+};
+AdapterListCache& Adapters() {
+    static AdapterListCache* cache = new AdapterListCache;
+    return *cache;
+}
+
+std::vector<std::string> LanAddressesForDialog() {
+    AdapterListCache& cache = Adapters();
+    if (AdapterListDue(cache.schedule, GetTickCount64(), cache.listing)) {
+        cache.listing = true;
+        std::thread([&cache] {
+            std::vector<std::string> list = ListLanIPv4();
+            {
+                std::lock_guard<std::mutex> lock(cache.mutex);
+                cache.addresses = std::move(list);
+            }
+            cache.listing = false;
+        }).detach();
+    }
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    return cache.addresses;
+}
+
+// The pairing dialog's view of the server. The url is made from the address
+// list of the same frame, so both agree.
 void InstallRemoteModalSeams() {
     RemoteModalSeams& r = g_remoteModalSeams;
     r.isRunning = IsRemoteRunning;
@@ -50,7 +88,7 @@ void InstallRemoteModalSeams() {
     r.restart = RestartRemoteServer;
     r.facts = [] {
         RemoteModalFacts facts;
-        facts.addresses = ListLanIPv4();
+        facts.addresses = LanAddressesForDialog();
         facts.port = GetRemotePort();
         facts.code = GetPairingCode();
         facts.url = FormatRemoteUrl(facts.addresses.empty() ? "127.0.0.1" : facts.addresses.front(), facts.port,

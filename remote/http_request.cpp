@@ -219,10 +219,58 @@ HttpReply RequestTooLargeReply() { return Reply("413 Payload Too Large", "text/p
 HttpReply BadRequestReply() { return Reply("400 Bad Request", "text/plain", "pedido invalido", true); }
 HttpReply RequestTimeoutReply() { return Reply("408 Request Timeout", "text/plain", "tempo esgotado", true); }
 
-ConnectionDue ConnectionDeadline(bool replied, bool anyBytes, uint64_t ageMs) {
+ConnectionDue ConnectionDeadline(bool replied, bool anyBytes, uint64_t ageMs, bool crowded) {
     if (replied) return ageMs >= kReplyCloseMs ? ConnectionDue::Close : ConnectionDue::Wait;
-    if (!anyBytes) return ageMs >= kFirstByteDeadlineMs ? ConnectionDue::Drop : ConnectionDue::Wait;
+    if (!anyBytes) {
+        const uint64_t limit = crowded ? kFirstByteDeadlineMs : kConnectionDeadlineMs;
+        return ageMs >= limit ? ConnectionDue::Drop : ConnectionDue::Wait;
+    }
     return ageMs >= kConnectionDeadlineMs ? ConnectionDue::TimedOut : ConnectionDue::Wait;
+}
+
+namespace {
+
+// The oldest of the open connections that pass, or SIZE_MAX.
+template <typename Pass>
+size_t OldestWhere(const std::vector<ConnectionSlot>& open, Pass pass) {
+    size_t best = SIZE_MAX;
+    for (size_t i = 0; i < open.size(); ++i)
+        if (pass(open[i]) && (best == SIZE_MAX || open[i].acceptedMs < open[best].acceptedMs)) best = i;
+    return best;
+}
+
+}  // namespace
+
+SlotChoice ChooseSlot(const std::vector<ConnectionSlot>& open, const std::string& client, bool known) {
+    // Replied connections only wait for the peer to close: they do not count
+    // against an address's share, and are the first to make room.
+    size_t own = 0;
+    for (const ConnectionSlot& c : open)
+        if (c.client == client && !c.replied) ++own;
+    if (own >= kSlotsPerAddress) {
+        size_t evict = OldestWhere(open, [&](const ConnectionSlot& c) { return c.client == client && !c.anyBytes && !c.replied; });
+        if (evict == SIZE_MAX) evict = OldestWhere(open, [&](const ConnectionSlot& c) { return c.client == client && !c.replied; });
+        return {true, evict};
+    }
+    if (open.size() < kMaxConnections) return {};
+
+    // A known newcomer takes a stranger's slot where there is one, else
+    // another known address's; a stranger takes only a stranger's.
+    bool amongKnown = false;
+    if (known && std::none_of(open.begin(), open.end(), [](const ConnectionSlot& c) { return !c.known; }))
+        amongKnown = true;
+    const auto candidate = [&](const ConnectionSlot& c) { return c.known == amongKnown; };
+    size_t evict = OldestWhere(open, [&](const ConnectionSlot& c) { return candidate(c) && c.replied; });
+    if (evict == SIZE_MAX) evict = OldestWhere(open, [&](const ConnectionSlot& c) { return candidate(c) && !c.anyBytes; });
+    if (evict == SIZE_MAX) {
+        std::map<std::string, size_t> held;
+        std::string most;
+        for (const ConnectionSlot& c : open)
+            if (candidate(c) && ++held[c.client] > held[most]) most = c.client;
+        if (!most.empty()) evict = OldestWhere(open, [&](const ConnectionSlot& c) { return candidate(c) && c.client == most; });
+    }
+    if (evict == SIZE_MAX) return {false, SIZE_MAX};
+    return {true, evict};
 }
 
 // ---------------------------------------------------------------------------
@@ -241,6 +289,9 @@ bool PairingGuard::Hold(Count& c, int budget, const PairingBudget& b, uint64_t n
 }
 
 void PairingGuard::HoldTotal(uint64_t now) {
+    // A miss during the lock comes from an address on its first try: it is
+    // bounded by the number of addresses, and must not restart the doubling.
+    if (total_.lockedUntil > now) return;
     const uint64_t lastEnd = total_.lockedUntil;
     const bool again = totalLocks_ > 0 && now >= lastEnd && now - lastEnd < budget_.windowMs;
     const int doublings = again ? std::min(totalLocks_, kMaxTotalLockDoublings) : 0;
@@ -248,7 +299,8 @@ void PairingGuard::HoldTotal(uint64_t now) {
 }
 
 bool PairingGuard::Locked(const std::string& client, uint64_t now) const {
-    if (total_.lockedUntil > now && !known_.count(client)) return true;
+    if (total_.lockedUntil > now && !known_.count(client) && (guessed_.count(client) || guessed_.size() >= kMaxGuessers))
+        return true;
     const auto it = clients_.find(client);
     return it != clients_.end() && it->second.lockedUntil > now;
 }
@@ -265,7 +317,12 @@ void PairingGuard::RecordFailure(const std::string& client, uint64_t now) {
     }
     if (clients_.size() < kMaxClients || clients_.count(client))
         Hold(clients_[client], budget_.perClient, budget_, now, budget_.lockMs);
-    if (!known_.count(client)) HoldTotal(now);
+    if (!known_.count(client)) {
+        // Once the table of guessers is full, every address not in it counts
+        // as one (the total holds them all again).
+        if (guessed_.size() < kMaxGuessers) guessed_.insert(client);
+        HoldTotal(now);
+    }
 }
 
 void PairingGuard::RecordSuccess(const std::string& client) {
@@ -278,6 +335,7 @@ void PairingGuard::RecordSuccess(const std::string& client) {
 void PairingGuard::Reset() {
     clients_.clear();
     known_.clear();
+    guessed_.clear();
     total_ = Count{};
     totalLocks_ = 0;
 }
@@ -389,7 +447,8 @@ HttpReply HandleRemoteRequest(RemoteHub& hub, const HttpRequest& request, const 
     if (!CodesMatch(code, context.pairingCode)) {
         // Only a code that was tried counts: a browser's own requests (the
         // icon, for one) carry none.
-        if (given && !code.empty()) hub.guard.RecordFailure(context.clientAddress, context.nowMs);
+        if (given && !code.empty() && !CodesMatch(code, context.previousCode))
+            hub.guard.RecordFailure(context.clientAddress, context.nowMs);
         return Reply("403 Forbidden", "text/plain", "codigo", true);
     }
     hub.guard.RecordSuccess(context.clientAddress);
@@ -512,4 +571,12 @@ bool FillAdapterList(const AdapterListCall& call, std::vector<unsigned char>& bu
     }
     buffer.clear();
     return false;
+}
+
+bool AdapterListDue(AdapterListSchedule& schedule, uint64_t nowMs, bool listing) {
+    const bool opened = schedule.lastFrameMs == 0 || nowMs - schedule.lastFrameMs > kAdapterListOpenGapMs;
+    schedule.lastFrameMs = nowMs;
+    if (listing || (!opened && nowMs - schedule.lastListMs < kAdapterListRefreshMs)) return false;
+    schedule.lastListMs = nowMs;
+    return true;
 }

@@ -27,13 +27,22 @@ inline constexpr size_t kRemoteQueueLimit = 64;
 inline constexpr size_t kMaxRequestHeaderBytes = 8192;
 inline constexpr size_t kMaxRequestBodyBytes = 16384;
 // A connection gets this long to deliver its request, so that a slow peer
-// cannot hold the server; one that has not sent a byte after the shorter
-// first-byte wait is dropped (a phone's browser sends at once), so that a
-// few idle sockets cannot crowd the phone out. After its reply a connection
-// is kept only until the peer closes, at most kReplyCloseMs.
+// cannot hold the server. While the slots are crowded, one that has not sent
+// a byte after the shorter first-byte wait is dropped, so that idle sockets
+// cannot crowd the phone out; otherwise it gets the whole time, since on a
+// busy Wi-Fi a phone's first segment may be lost and sent again a second
+// later. After its reply a connection is kept only until the peer closes, at
+// most kReplyCloseMs.
 inline constexpr uint64_t kConnectionDeadlineMs = 2000;
 inline constexpr uint64_t kFirstByteDeadlineMs = 500;
 inline constexpr uint64_t kReplyCloseMs = 250;
+
+// The connection watcher's slots: below Winsock's FD_SETSIZE of 64 with the
+// listener. One address holds only a few of them, and from half full on the
+// slots count as crowded.
+inline constexpr size_t kMaxConnections = 48;
+inline constexpr size_t kSlotsPerAddress = 4;
+inline constexpr size_t kCrowdedConnections = kMaxConnections / 2;
 
 enum class ConnectionDue {
     Wait,      // nothing is due yet
@@ -42,8 +51,29 @@ enum class ConnectionDue {
     Close,     // replied, and the peer has had its moment to close first
 };
 // What a connection's age (since its accept, or since its reply once
-// replied) asks for.
-ConnectionDue ConnectionDeadline(bool replied, bool anyBytes, uint64_t ageMs);
+// replied) asks for; crowded: the slots are crowded (kCrowdedConnections).
+ConnectionDue ConnectionDeadline(bool replied, bool anyBytes, uint64_t ageMs, bool crowded);
+
+// One open connection as the slot rules see it.
+struct ConnectionSlot {
+    std::string client;
+    bool known = false;  // its address gave the right code
+    bool replied = false;
+    bool anyBytes = false;
+    uint64_t acceptedMs = 0;
+};
+// What a newcomer from client (known: its address gave the right code)
+// does to the open connections: admit it as it is, admit it once the
+// connection at evict is closed, or refuse it. A stranger never pushes out a
+// connection of a known address; an address at its kSlotsPerAddress makes
+// room from its own; a full watcher first closes a replied connection, then
+// a silent one, then the oldest unfinished request of the address holding
+// the most.
+struct SlotChoice {
+    bool admit = true;
+    size_t evict = SIZE_MAX;  // SIZE_MAX: nothing to close
+};
+SlotChoice ChooseSlot(const std::vector<ConnectionSlot>& open, const std::string& client, bool known);
 inline constexpr uint64_t kPairingCodeReuseMinutes = 30;
 
 // One phone command, filled from the JSON body of a "/cmd" request.
@@ -137,9 +167,12 @@ HttpReply RequestTimeoutReply();
 // The wrong-code budget. A guesser that tries codes from one address is held
 // off after a few misses; many addresses together are held off by the total.
 // An address that gave the right code in this run is held by its own budget
-// alone, so that strangers spending the total cannot lock the paired phone
-// out; each total lock that follows another within the window lasts twice
-// as long, up to kMaxTotalLockDoublings doublings.
+// alone, and so is one that has never sent a wrong code, so that strangers
+// spending the total can lock out neither the paired phone nor a phone that
+// scans the code for the first time: during a total lock every address gets
+// at most its one first try. Each total lock that follows another within the
+// window lasts twice as long, up to kMaxTotalLockDoublings doublings; misses
+// during a lock neither lengthen nor shorten it.
 struct PairingBudget {
     int perClient = 5;
     int total = 20;
@@ -147,6 +180,9 @@ struct PairingBudget {
     uint64_t lockMs = 60 * 1000;         // how long 429 answers after the budget
 };
 inline constexpr int kMaxTotalLockDoublings = 3;
+// How many addresses that sent a wrong code are remembered; past that, every
+// other address counts as one of them.
+inline constexpr size_t kMaxGuessers = 1024;
 
 class PairingGuard {
 public:
@@ -157,6 +193,8 @@ public:
     // The address knows the code: its misses are forgotten and the total no
     // longer holds it (until Reset).
     void RecordSuccess(const std::string& client);
+    // The address gave the right code in this run.
+    bool Known(const std::string& client) const { return known_.count(client) > 0; }
     void Reset();
 
 private:
@@ -171,7 +209,8 @@ private:
 
     PairingBudget budget_;
     std::map<std::string, Count> clients_;
-    std::set<std::string> known_;  // addresses that gave the right code
+    std::set<std::string> known_;    // addresses that gave the right code
+    std::set<std::string> guessed_;  // addresses that sent a wrong code
     Count total_;
     int totalLocks_ = 0;  // total locks in a row, each within the window of the last one's end
 };
@@ -231,6 +270,10 @@ struct RemoteRequestContext {
     std::string pairingCode;
     std::string clientAddress;
     uint64_t nowMs = 0;
+    // The code of the server's run before a restart: the phone that had it
+    // is not guessing when it asks with it once more, so it is refused
+    // without counting as a miss.
+    std::string previousCode;
 };
 
 // One request through the public and the coded routes.
@@ -283,3 +326,16 @@ inline constexpr uint32_t kStatusBufferOverflow = 111;  // ERROR_BUFFER_OVERFLOW
 // succeeded; buffer then holds the list.
 using AdapterListCall = std::function<uint32_t(unsigned char* buffer, uint32_t& size)>;
 bool FillAdapterList(const AdapterListCall& call, std::vector<unsigned char>& buffer);
+
+// The pairing dialog's adapter list is taken off the frame loop: a listing
+// starts when the dialog opens (its first frame after kAdapterListOpenGapMs
+// without one) and then every kAdapterListRefreshMs while it stays open,
+// never while one is still under way.
+inline constexpr uint64_t kAdapterListRefreshMs = 3000;
+inline constexpr uint64_t kAdapterListOpenGapMs = 1000;
+struct AdapterListSchedule {
+    uint64_t lastFrameMs = 0;  // the dialog's last frame, 0: never drawn
+    uint64_t lastListMs = 0;   // the start of the last listing
+};
+// Called in each frame of the dialog; true when a listing is to start now.
+bool AdapterListDue(AdapterListSchedule& schedule, uint64_t nowMs, bool listing);

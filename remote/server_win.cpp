@@ -32,8 +32,12 @@ namespace {
 
 struct ServerState {
     int port = kRemoteDefaultPort;
-    std::mutex codeMutex;  // the code is read by the panel while a start writes it
+    // The code is read by the panel and by every request while a start
+    // writes it: a request is checked against the code of this moment, so
+    // that a restart refuses the old code at once, before the old run ends.
+    std::mutex codeMutex;
     std::string code;
+    std::string previousCode;
     std::atomic<bool> running{false};
     // Each start has its own number; a thread serves while its number is the
     // latest, so a restart stops the old thread without waiting for it.
@@ -48,7 +52,7 @@ constexpr DWORD kWaitMs = 300;
 constexpr DWORD kBusyWaitMs = 50;  // the select's wait while connections are open
 constexpr DWORD kNetshWaitMs = 4000;
 constexpr DWORD kSendTimeoutMs = 1000;
-constexpr size_t kMaxConnections = 48;  // below Winsock's FD_SETSIZE of 64 with the listener
+constexpr int kMaxAcceptsPerTurn = 16;
 constexpr size_t kMaxDrainBytes = 256 * 1024;
 constexpr wchar_t kCodeFileName[] = L"remote-code.txt";
 
@@ -176,6 +180,7 @@ struct Connection {
     std::string client;
     HttpRequestReader reader;
     ULONGLONG since = 0;  // the accept, or the reply once replied
+    ULONGLONG accepted = 0;
     bool replied = false;
     size_t drained = 0;
 };
@@ -201,8 +206,20 @@ void SendReply(Connection& c, const std::string& reply) {
     c.since = GetTickCount64();
 }
 
+RemoteRequestContext ContextNow(const std::string& client) {
+    RemoteRequestContext context;
+    {
+        std::lock_guard<std::mutex> lock(g_server.codeMutex);
+        context.pairingCode = g_server.code;
+        context.previousCode = g_server.previousCode;
+    }
+    context.clientAddress = client;
+    context.nowMs = GetTickCount64();
+    return context;
+}
+
 // One receive on a connection that select found readable.
-void ReadConnection(Connection& c, const std::string& code) {
+void ReadConnection(Connection& c) {
     char buf[4096];
     const int n = recv(c.socket, buf, sizeof buf, 0);
     if (c.replied) {
@@ -222,11 +239,11 @@ void ReadConnection(Connection& c, const std::string& code) {
         CloseConnection(c);
         return;
     }
-    SendReply(c, ReplyToReader(g_remote, c.reader, RemoteRequestContext{code, c.client, GetTickCount64()}));
+    SendReply(c, ReplyToReader(g_remote, c.reader, ContextNow(c.client)));
 }
 
-void CheckDeadline(Connection& c, ULONGLONG now) {
-    switch (ConnectionDeadline(c.replied, c.reader.AnyBytes(), now - c.since)) {
+void CheckDeadline(Connection& c, ULONGLONG now, bool crowded) {
+    switch (ConnectionDeadline(c.replied, c.reader.AnyBytes(), now - c.since, crowded)) {
         case ConnectionDue::Wait:
             break;
         case ConnectionDue::TimedOut:
@@ -239,34 +256,58 @@ void CheckDeadline(Connection& c, ULONGLONG now) {
     }
 }
 
-void AcceptConnection(SOCKET listener, std::vector<Connection>& open) {
+void DropClosed(std::vector<Connection>& open) {
+    open.erase(std::remove_if(open.begin(), open.end(), [](const Connection& c) { return c.socket == INVALID_SOCKET; }),
+               open.end());
+}
+
+// True when the socket can be read right now (for the listener: a
+// connection is waiting).
+bool ReadyNow(SOCKET s) {
+    fd_set set;
+    FD_ZERO(&set);
+    FD_SET(s, &set);
+    timeval none{0, 0};
+    return select(0, &set, nullptr, nullptr, &none) > 0;
+}
+
+// Takes one waiting connection, making room by the slot rules; false when
+// none was waiting. What it has sent already is read at once, so that the
+// slot rules see a request that came with the connection as begun rather
+// than silent.
+bool AcceptConnection(SOCKET listener, std::vector<Connection>& open) {
     sockaddr_in peer{};
     int peerLength = sizeof peer;
     SOCKET s = accept(listener, reinterpret_cast<sockaddr*>(&peer), &peerLength);
-    if (s == INVALID_SOCKET) return;
-    if (open.size() >= kMaxConnections) {
-        // Full: the oldest connection that has not said anything makes room,
-        // else the newcomer waits no more than the others.
-        auto silent = std::find_if(open.begin(), open.end(),
-                                   [](const Connection& c) { return !c.replied && !c.reader.AnyBytes(); });
-        if (silent == open.end()) {
-            closesocket(s);
-            return;
-        }
-        CloseConnection(*silent);
-        open.erase(silent);
+    if (s == INVALID_SOCKET) return false;
+    const std::string client = Dotted(peer.sin_addr);
+    DropClosed(open);  // an earlier accept of this turn may have answered and closed its connection
+    std::vector<ConnectionSlot> slots;
+    slots.reserve(open.size());
+    for (const Connection& c : open)
+        slots.push_back({c.client, g_remote.guard.Known(c.client), c.replied, c.reader.AnyBytes(), c.accepted});
+    const SlotChoice choice = ChooseSlot(slots, client, g_remote.guard.Known(client));
+    if (!choice.admit) {
+        closesocket(s);
+        return true;
+    }
+    if (choice.evict < open.size()) {
+        CloseConnection(open[choice.evict]);
+        open.erase(open.begin() + static_cast<std::ptrdiff_t>(choice.evict));
     }
     const DWORD sendTimeout = kSendTimeoutMs;
     setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&sendTimeout), sizeof sendTimeout);
     Connection c;
     c.socket = s;
-    c.client = Dotted(peer.sin_addr);
-    c.since = GetTickCount64();
+    c.client = client;
+    c.since = c.accepted = GetTickCount64();
     open.push_back(std::move(c));
+    if (ReadyNow(s)) ReadConnection(open.back());
+    return true;
 }
 
 // Serves every open connection until the server run ends.
-void ServeConnections(SOCKET listener, const std::string& code, uint32_t generation) {
+void ServeConnections(SOCKET listener, uint32_t generation) {
     std::vector<Connection> open;
     while (ShouldServe(generation)) {
         fd_set set;
@@ -277,14 +318,18 @@ void ServeConnections(SOCKET listener, const std::string& code, uint32_t generat
         timeval tv{0, static_cast<long>(ms * 1000)};
         if (select(0, &set, nullptr, nullptr, &tv) > 0) {
             for (Connection& c : open)
-                if (FD_ISSET(c.socket, &set)) ReadConnection(c, code);
-            if (FD_ISSET(listener, &set)) AcceptConnection(listener, open);
+                if (FD_ISSET(c.socket, &set)) ReadConnection(c);
+            // Everyone waiting is taken in this turn, so that a stranger's
+            // stream of connections cannot keep the phone's in the backlog.
+            if (FD_ISSET(listener, &set) && AcceptConnection(listener, open))
+                for (int i = 1; i < kMaxAcceptsPerTurn && ReadyNow(listener) && AcceptConnection(listener, open); ++i) {
+                }
         }
         const ULONGLONG now = GetTickCount64();
+        const bool crowded = open.size() >= kCrowdedConnections;
         for (Connection& c : open)
-            if (c.socket != INVALID_SOCKET) CheckDeadline(c, now);
-        open.erase(std::remove_if(open.begin(), open.end(), [](const Connection& c) { return c.socket == INVALID_SOCKET; }),
-                   open.end());
+            if (c.socket != INVALID_SOCKET) CheckDeadline(c, now, crowded);
+        DropClosed(open);
     }
     for (Connection& c : open) CloseConnection(c);
 }
@@ -316,7 +361,7 @@ SOCKET OpenListener(int port, uint32_t generation) {
     return listener;
 }
 
-void ServerThread(std::thread previous, int port, std::string code, uint32_t generation) {
+void ServerThread(std::thread previous, int port, uint32_t generation) {
     // The run before this one ends within its 300 ms wait; it is joined here
     // rather than by the caller of the restart.
     if (previous.joinable()) previous.join();
@@ -327,7 +372,7 @@ void ServerThread(std::thread previous, int port, std::string code, uint32_t gen
     if (WSAStartup(MAKEWORD(2, 2), &wsa) == 0) {
         const SOCKET listener = OpenListener(port, generation);
         if (listener != INVALID_SOCKET) {
-            ServeConnections(listener, code, generation);
+            ServeConnections(listener, generation);
             closesocket(listener);
         }
         WSACleanup();
@@ -343,11 +388,12 @@ void StartServer(bool keepStoredCode) {
     WriteCodeFile(code);
     {
         std::lock_guard<std::mutex> lock(g_server.codeMutex);
+        if (g_server.code != code) g_server.previousCode = std::move(g_server.code);
         g_server.code = code;
     }
     const uint32_t generation = ++g_server.generation;
     g_server.running = true;
-    g_server.thread = std::thread(ServerThread, std::move(g_server.thread), g_server.port, std::move(code), generation);
+    g_server.thread = std::thread(ServerThread, std::move(g_server.thread), g_server.port, generation);
 }
 
 }  // namespace

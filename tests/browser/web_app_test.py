@@ -3,7 +3,8 @@
 
 Serves the app's files (written by web_app_dump) and a scripted stand-in of
 the program's routes ("/estado", "/cmd") on 127.0.0.1, and of the calibration
-program's camera routes on 127.0.0.1:7424, then drives headless chromium
+program's camera routes on a free port of 127.0.0.1 (the page is served with
+it in place of 7424), then drives headless chromium
 through chromedriver's WebDriver protocol (standard library only). Everything
 stays on 127.0.0.1, and every wait is bounded.
 
@@ -15,6 +16,7 @@ when every check passed.
 import base64
 import json
 import os
+import queue
 import shutil
 import socket
 import subprocess
@@ -29,7 +31,8 @@ from urllib.parse import parse_qs, urlsplit
 
 CODE = "482913"
 STAMP = "Dec 26 2026 12:00:00"
-CAL_PORT = 7424
+CAL_PORT = 7424  # the calibration program's port, as the page asks for it
+REPEAT_MS = 70    # the arrow's repeat, as the page sends it
 CHROMIUM = "/usr/bin/chromium"
 CHROMEDRIVER = "/usr/bin/chromedriver"
 TOTAL_SECONDS = 75
@@ -77,6 +80,11 @@ class Peer:
         self.cmd_status = 200
         self.polls = []       # codes of the "/estado" requests
         self.cmds = []        # (content type, body) of the "/cmd" requests
+        self.cmd_times = []   # when each of them came, in monotonic seconds
+        # When set, each "/estado" request waits here for a verdict: "fail"
+        # drops its connection without a reply, anything else answers it.
+        self.poll_gate = None
+        self.gated = 0        # "/estado" requests that reached the gate
         self.refused_cmds = 0  # "/cmd" requests with a wrong code
         self.cam_state = {"cam": True, "camok": True, "camq": 80, "camaviso": "<b>tags</b>", "camnit": 42}
         self.cam_pics = []    # queries of the "/cam.jpg" requests
@@ -125,6 +133,13 @@ def program_handler(files, peer):
             if route == "/estado":
                 with peer.lock:
                     peer.polls.append(query.get("c", [""])[0])
+                    gate = peer.poll_gate
+                    if gate:
+                        peer.gated += 1
+                if gate and gate.get(timeout=20) == "fail":
+                    self.close_connection = True
+                    self.connection.shutdown(socket.SHUT_RDWR)
+                    return
                 if self.coded(query):
                     with peer.lock:
                         body = json.dumps(peer.state, separators=(",", ":"))
@@ -144,6 +159,7 @@ def program_handler(files, peer):
                 return
             with peer.lock:
                 peer.cmds.append((self.headers.get("Content-Type", ""), body))
+                peer.cmd_times.append(time.monotonic())
                 status = peer.cmd_status
                 try:  # the curve follows its commands, as in the program
                     sent = json.loads(body)
@@ -354,15 +370,21 @@ def main():
                 with open(os.path.join(work, name), "rb") as g:
                     files[route] = (ctype, no_store == "1", g.read())
 
+        # The calibration stand-in takes a free port of its own, so that the
+        # checks pass beside a running calibration program: the page is
+        # served with that port in place of the one it names.
+        ctype, no_store, html = files["/"]
+        for asks in (b'location.port === "%d"' % CAL_PORT, b'":%d"' % CAL_PORT):
+            if asks not in html:
+                print("FAIL: the page does not ask the calibration program on port %d (%s)" % (CAL_PORT, asks))
+                return 1
+        cal_port = free_port()
+        files["/"] = (ctype, no_store, html.replace(str(CAL_PORT).encode(), str(cal_port).encode()))
         peer = Peer()
         port = free_port()
         program = serve(port, program_handler(files, peer))
         servers.append(program)
-        try:
-            servers.append(serve(CAL_PORT, calibrator_handler(peer), tries=10))
-        except OSError as e:
-            print("FAIL: port %d for the calibration stand-in is taken: %s" % (CAL_PORT, e))
-            return 1
+        servers.append(serve(cal_port, calibrator_handler(peer)))
 
         wd_port = free_port()
         driver_proc = subprocess.Popen([CHROMEDRIVER, "--port=%d" % wd_port, "--log-level=OFF"],
@@ -458,8 +480,40 @@ def main():
                 mark = len(peer.cmds)
             d.hold("#pad button[data-d='r']", 1000)
             got = commands_after(peer, mark, 0.4)
-            assert 8 <= len(got) <= 20, "%d moves in one second" % len(got)
+            with peer.lock:
+                times = peer.cmd_times[mark:]
+            assert 12 <= len(got) <= 17, "%d moves in one second" % len(got)
             assert all(g == {"acao": "mover", "grosso": False, "x": 1, "y": 0} for g in got), got[:3]
+            gaps = sorted((b - a) * 1000 for a, b in zip(times, times[1:]))
+            median = gaps[len(gaps) // 2]
+            assert REPEAT_MS * 0.85 <= median <= REPEAT_MS * 1.2, "repeats %.0f ms apart (median), not %d" % (
+                median, REPEAT_MS)
+
+        def no_contact_after_the_fourth_failed_poll():
+            message = "Sem contato com o Ostrel. A rede pode separar os aparelhos."
+            gate = queue.Queue()
+            with peer.lock:
+                peer.gated = 0
+                peer.poll_gate = gate
+            try:
+                for failed in range(5):
+                    # A poll waits at the gate: the ones before it have all
+                    # been taken by the page.
+                    wait_for("poll %d at the gate" % (failed + 1), lambda: peer.gated > failed, 5)
+                    shown = text(d, "#st") == message
+                    if failed < 4:
+                        assert not shown, "no-contact message after %d failed polls" % failed
+                        gate.put("fail")
+                    else:
+                        assert shown and d.js("return st.className;") == "err", \
+                            "after four failed polls the status line reads %r" % text(d, "#st")
+                        gate.put("answer")
+            finally:
+                with peer.lock:
+                    peer.poll_gate = None
+                for _ in range(3):
+                    gate.put("answer")
+            wait_for("status after the answered poll", lambda: "pontos" in text(d, "#st"), 5)
 
         def arrow_held_across_a_disconnect():
             # The program restarts with a new code while a finger holds an
@@ -637,6 +691,7 @@ def main():
         c.run("polls the state every 400 ms", polls_every_400ms)
         c.run("buttons post their commands", buttons_post_commands)
         c.run("holding an arrow repeats every 70 ms", holding_an_arrow_repeats)
+        c.run("no contact shows after the fourth failed poll", no_contact_after_the_fourth_failed_poll)
         c.run("the login stops an arrow held over a disconnect", arrow_held_across_a_disconnect)
         c.run("a finger on an arrow repeats until lifted", touch_on_an_arrow)
         c.run("a field being edited survives a poll", edited_field_survives_poll)

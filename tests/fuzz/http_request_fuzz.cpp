@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (reader.State() == RequestReadState::NeedMore) reader.Finish();
     if (reader.State() == RequestReadState::Complete && reader.Bytes().size() > size) std::abort();
 
-    const std::string reply = ReplyToReader(hub, reader, RemoteRequestContext{"123456", "10.0.0.2", 1000});
+    const std::string reply = ReplyToReader(hub, reader, RemoteRequestContext{"123456", "10.0.0.2", 1000, {}});
     if (reader.State() == RequestReadState::Empty) {
         if (!reply.empty()) std::abort();
         return 0;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -23,7 +25,7 @@ SentReply Serve(RemoteHub& hub, const std::vector<std::string>& chunks, const st
     HttpRequestReader reader;
     for (const std::string& p : chunks) reader.Feed(p.data(), p.size());
     if (reader.State() == RequestReadState::NeedMore) reader.Finish();
-    const std::string bytes = ReplyToReader(hub, reader, RemoteRequestContext{kCode, client, now});
+    const std::string bytes = ReplyToReader(hub, reader, RemoteRequestContext{kCode, client, now, {}});
     SentReply r;
     const size_t end = bytes.find("\r\n\r\n");
     r.header = bytes.substr(0, end == std::string::npos ? bytes.size() : end + 4);
@@ -390,8 +392,8 @@ TEST(PairingGuard, TotalBudgetAcrossAddresses) {
     RemoteHub hub;
     for (int i = 0; i < 20; ++i)
         Get(hub, "/estado?c=999999", "10.0.1." + std::to_string(i / 2), 1000 + static_cast<uint64_t>(i));
-    EXPECT_EQ(Get(hub, "/estado?c=123456", "10.0.2.1", 1100).statusLine, "HTTP/1.1 429 Too Many Requests");
-    EXPECT_EQ(Get(hub, "/estado?c=123456", "10.0.2.1", 1019 + 60000).statusLine, "HTTP/1.1 200 OK");
+    EXPECT_EQ(Get(hub, "/estado?c=123456", "10.0.1.3", 1100).statusLine, "HTTP/1.1 429 Too Many Requests");
+    EXPECT_EQ(Get(hub, "/estado?c=123456", "10.0.1.3", 1019 + 60000).statusLine, "HTTP/1.1 200 OK");
 }
 
 // Strangers that spend the total budget hold off every stranger, but not an
@@ -411,8 +413,9 @@ TEST(PairingGuard, PairedPhoneOutlivesStrangersWrongCodes) {
                                                   2000 + static_cast<uint64_t>(i), nullptr});
     const std::vector<Step> after = {
         {phone, "123456", 2100, "HTTP/1.1 200 OK"},
-        {newcomer, "123456", 2101, "HTTP/1.1 429 Too Many Requests"},
-        {stranger, "000000", 2102, "HTTP/1.1 429 Too Many Requests"},
+        {"10.0.3.0", "123456", 2101, "HTTP/1.1 429 Too Many Requests"},
+        {stranger, "000000", 2102, "HTTP/1.1 403 Forbidden"},  // its first try
+        {stranger, "123456", 2103, "HTTP/1.1 429 Too Many Requests"},
         {newcomer, "123456", 2019 + 60000, "HTTP/1.1 200 OK"},
         // The phone's own misses still count against its own budget.
         {phone, "000001", 70000, "HTTP/1.1 403 Forbidden"},
@@ -436,10 +439,77 @@ TEST(PairingGuard, PairedPhoneOutlivesStrangersWrongCodes) {
         const SentReply r = Get(hub, "/estado?c=" + s.code, s.who, s.at);
         if (s.status) EXPECT_EQ(r.statusLine, s.status) << s.who << " with " << s.code << " at " << s.at;
     }
-    // A new run of the server forgets who knew the old code.
+    // A new run of the server forgets who knew the old code: the phone is
+    // a newcomer again, let in on its first try, and held once it misses.
     hub.guard.Reset();
     for (int i = 0; i < 20; ++i) hub.guard.RecordFailure("10.0.5." + std::to_string(i / 4), 500000);
-    EXPECT_TRUE(hub.guard.Locked(phone, 500001));
+    EXPECT_FALSE(hub.guard.Locked(phone, 500001));
+    hub.guard.RecordFailure(phone, 500001);
+    EXPECT_TRUE(hub.guard.Locked(phone, 500002));
+}
+
+// During a total lock an address that has never sent a wrong code gets its
+// first try: the operator's phone, scanning the code for the first time in
+// this run, gets in while strangers guess; a stranger gets one try per
+// address. The phone that asks once more with the code of the run before a
+// restart is not taken for a guesser.
+TEST(PairingGuard, NewcomerGetsItsFirstTryDuringATotalLock) {
+    struct Step {
+        std::string who, code;
+        const char* status;
+    };
+    const Step steps[] = {
+        {"10.0.3.0", "999999", "HTTP/1.1 429 Too Many Requests"},  // a guesser, held by the total
+        {"10.0.8.1", "123456", "HTTP/1.1 200 OK"},                 // the phone, first request
+        {"10.0.8.1", "123456", "HTTP/1.1 200 OK"},
+        {"10.0.8.2", "999998", "HTTP/1.1 403 Forbidden"},          // a new stranger's one try
+        {"10.0.8.2", "999997", "HTTP/1.1 429 Too Many Requests"},
+        {"10.0.8.2", "123456", "HTTP/1.1 429 Too Many Requests"},
+        {"10.0.8.3", "654321", "HTTP/1.1 403 Forbidden"},          // the old code after a restart
+        {"10.0.8.3", "654321", "HTTP/1.1 403 Forbidden"},
+        {"10.0.8.3", "123456", "HTTP/1.1 200 OK"},                 // then the new one from the QR
+    };
+    RemoteHub hub;
+    for (int i = 0; i < 20; ++i) hub.guard.RecordFailure("10.0.3." + std::to_string(i / 4), 1000);
+    uint64_t now = 2000;
+    for (const Step& s : steps) {
+        RemoteRequestContext context{kCode, s.who, ++now, "654321"};
+        const HttpReply r = HandleRemoteRequest(hub, ParseHttpRequest("GET /estado?c=" + s.code + " HTTP/1.1\r\n\r\n"), context);
+        EXPECT_EQ("HTTP/1.1 " + r.status, s.status) << s.who << " with " << s.code;
+    }
+}
+
+// Strangers guessing as fast as they are let, once a second from each of
+// their addresses, for an hour: the total locks double up to 8 minutes, and
+// the guesses stay within the 20 of each of the hour's ten lock cycles plus
+// one first try per address.
+TEST(PairingGuard, StrangersGuessesAnHourStayBounded) {
+    struct Case {
+        int addresses;
+        int atMost;
+    };
+    const Case cases[] = {{1, 200 + 1}, {4, 200 + 4}, {20, 200 + 20}, {60, 200 + 60}, {254, 200 + 254}};
+    for (const Case& c : cases) {
+        PairingGuard guard;
+        int guesses = 0;
+        std::vector<uint64_t> gaps;  // seconds between bursts of guesses: the locks
+        uint64_t lastGuess = 0;
+        for (uint64_t second = 1; second <= 3600; ++second) {
+            for (int a = 0; a < c.addresses; ++a) {
+                const std::string who = "10.0.6." + std::to_string(a);
+                if (guard.Locked(who, second * 1000)) continue;
+                guard.RecordFailure(who, second * 1000);
+                ++guesses;
+                if (lastGuess && second - lastGuess > 1) gaps.push_back(second - lastGuess);
+                lastGuess = second;
+            }
+        }
+        EXPECT_LE(guesses, c.atMost) << c.addresses << " addresses";
+        if (c.addresses >= 20) {
+            const std::vector<uint64_t> locks(gaps.begin(), gaps.begin() + std::min<size_t>(gaps.size(), 6));
+            EXPECT_EQ(locks, (std::vector<uint64_t>{60, 120, 240, 480, 480, 480})) << c.addresses << " addresses";
+        }
+    }
 }
 
 TEST(PairingGuard, WhatDoesNotCount) {
@@ -619,27 +689,157 @@ TEST(RemoteAddresses, PortOfAStart) {
         EXPECT_EQ(RemotePortSetting(c.text, kRemoteDefaultPort), c.port) << (c.text ? c.text : "(none)");
 }
 
-// A connection's deadlines: a silent one is dropped sooner than a begun
-// request times out, and a replied one waits only briefly for the peer.
+// A connection's deadlines: a silent one is dropped early only while the
+// slots are crowded (else it gets as long as a begun request, for a phone
+// whose first segment was lost), and a replied one waits only briefly for
+// the peer.
 TEST(RemoteConnection, Deadlines) {
     struct Case {
-        bool replied, anyBytes;
+        bool replied, anyBytes, crowded;
         uint64_t age;
         ConnectionDue due;
     };
     const Case cases[] = {
-        {false, false, 0, ConnectionDue::Wait},
-        {false, false, kFirstByteDeadlineMs - 1, ConnectionDue::Wait},
-        {false, false, kFirstByteDeadlineMs, ConnectionDue::Drop},
-        {false, true, kFirstByteDeadlineMs, ConnectionDue::Wait},
-        {false, true, kConnectionDeadlineMs - 1, ConnectionDue::Wait},
-        {false, true, kConnectionDeadlineMs, ConnectionDue::TimedOut},
-        {true, true, kReplyCloseMs - 1, ConnectionDue::Wait},
-        {true, false, kReplyCloseMs, ConnectionDue::Close},
+        {false, false, true, 0, ConnectionDue::Wait},
+        {false, false, true, kFirstByteDeadlineMs - 1, ConnectionDue::Wait},
+        {false, false, true, kFirstByteDeadlineMs, ConnectionDue::Drop},
+        {false, false, false, kFirstByteDeadlineMs, ConnectionDue::Wait},
+        {false, false, false, 1000, ConnectionDue::Wait},
+        {false, false, false, kConnectionDeadlineMs - 1, ConnectionDue::Wait},
+        {false, false, false, kConnectionDeadlineMs, ConnectionDue::Drop},
+        {false, true, true, kFirstByteDeadlineMs, ConnectionDue::Wait},
+        {false, true, false, kConnectionDeadlineMs - 1, ConnectionDue::Wait},
+        {false, true, true, kConnectionDeadlineMs, ConnectionDue::TimedOut},
+        {true, true, false, kReplyCloseMs - 1, ConnectionDue::Wait},
+        {true, false, true, kReplyCloseMs, ConnectionDue::Close},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(ConnectionDeadline(c.replied, c.anyBytes, c.age), c.due) << c.replied << c.anyBytes << " " << c.age;
+        EXPECT_EQ(ConnectionDeadline(c.replied, c.anyBytes, c.age, c.crowded), c.due)
+            << c.replied << c.anyBytes << c.crowded << " " << c.age;
     EXPECT_LE(kFirstByteDeadlineMs * 4, kConnectionDeadlineMs);
+}
+
+// Open connections written as "address:flags" with the flags k (known), r
+// (replied), b (bytes sent), s (silent); accepted one millisecond apart.
+std::vector<ConnectionSlot> Slots(const std::vector<std::pair<std::string, int>>& groups) {
+    std::vector<ConnectionSlot> open;
+    for (const auto& [spec, count] : groups) {
+        const size_t colon = spec.find(':');
+        const std::string flags = spec.substr(colon + 1);
+        for (int i = 0; i < count; ++i) {
+            ConnectionSlot c;
+            c.client = spec.substr(0, colon);
+            c.known = flags.find('k') != std::string::npos;
+            c.replied = flags.find('r') != std::string::npos;
+            c.anyBytes = flags.find('b') != std::string::npos;
+            c.acceptedMs = open.size();
+            open.push_back(c);
+        }
+    }
+    return open;
+}
+
+// Twelve strangers of four one-byte connections each fill the watcher.
+std::vector<std::pair<std::string, int>> StrangersFilling(int addresses, const char* flags = "b") {
+    std::vector<std::pair<std::string, int>> g;
+    for (int i = 0; i < addresses; ++i) g.push_back({"10.0.1." + std::to_string(i) + ":" + flags, 4});
+    return g;
+}
+
+TEST(RemoteConnection, SlotChoices) {
+    const auto with = [](std::vector<std::pair<std::string, int>> g, std::vector<std::pair<std::string, int>> more) {
+        g.insert(g.end(), more.begin(), more.end());
+        return g;
+    };
+    struct Case {
+        const char* what;
+        std::vector<ConnectionSlot> open;
+        std::string newcomer;
+        bool known;
+        bool admit;
+        long evict;  // -1: nothing closed
+    };
+    const Case cases[] = {
+        {"room left", Slots({{"10.0.0.2:kb", 1}}), "10.0.9.9", false, true, -1},
+        {"an address at its share closes its own oldest silent one",
+         Slots({{"10.0.9.9:b", 2}, {"10.0.9.9:s", 2}}), "10.0.9.9", false, true, 2},
+        {"an address at its share of begun requests closes its own oldest",
+         Slots({{"10.0.0.3:b", 1}, {"10.0.9.9:b", 4}}), "10.0.9.9", false, true, 1},
+        {"replied connections do not count against the share",
+         Slots({{"10.0.9.9:rb", 6}, {"10.0.9.9:b", 3}}), "10.0.9.9", false, true, -1},
+        {"full of begun requests: the oldest of the address holding the most",
+         Slots(with(StrangersFilling(11), {{"10.0.2.1:b", 2}, {"10.0.2.2:b", 2}})), "10.0.9.9", false, true, 0},
+        {"full: a replied connection goes first",
+         Slots(with(StrangersFilling(11), {{"10.0.2.1:s", 3}, {"10.0.2.2:rb", 1}})), "10.0.9.9", false, true, 47},
+        {"full: then the oldest silent one",
+         Slots(with(StrangersFilling(11), {{"10.0.2.1:s", 3}, {"10.0.2.2:b", 1}})), "10.0.9.9", false, true, 44},
+        {"a stranger never closes a known address's connection",
+         Slots(with({{"10.0.0.2:kr", 32}, {"10.0.0.2:ks", 2}, {"10.0.0.2:kb", 2}}, StrangersFilling(3))), "10.0.9.9",
+         false, true, 36},
+        {"a stranger is refused when only known addresses hold slots",
+         Slots({{"10.0.0.2:krb", 40}, {"10.0.0.2:kb", 4}, {"10.0.0.3:kb", 4}}), "10.0.9.9", false, false, -1},
+        {"the phone takes a stranger's slot, not a known one's",
+         Slots(with({{"10.0.0.3:kr", 1}}, with(StrangersFilling(11), {{"10.0.2.1:b", 3}}))), "10.0.0.2", true, true,
+         1},
+        {"the phone among known addresses only: their oldest replied one",
+         Slots({{"10.0.0.3:kb", 4}, {"10.0.0.4:krb", 40}, {"10.0.0.5:kb", 4}}), "10.0.0.2", true, true, 4},
+    };
+    for (const Case& c : cases) {
+        ASSERT_LE(c.open.size(), kMaxConnections) << c.what;
+        const SlotChoice choice = ChooseSlot(c.open, c.newcomer, c.known);
+        EXPECT_EQ(choice.admit, c.admit) << c.what;
+        EXPECT_EQ(choice.evict == SIZE_MAX ? -1L : static_cast<long>(choice.evict), c.evict) << c.what;
+    }
+}
+
+// A stranger's stream of connections from more addresses than the slots
+// hold shares of, against a phone whose connection has not sent its request
+// yet: the phone keeps it, and no address holds more than its share.
+TEST(RemoteConnection, StrangersStreamLeavesThePhone) {
+    std::vector<ConnectionSlot> open = Slots({{"10.0.0.2:ks", 1}});
+    for (uint64_t i = 0; i < 5000; ++i) {
+        const std::string stranger = "10.0.1." + std::to_string(i % 16);
+        const SlotChoice choice = ChooseSlot(open, stranger, false);
+        if (!choice.admit) continue;
+        if (choice.evict != SIZE_MAX) open.erase(open.begin() + static_cast<std::ptrdiff_t>(choice.evict));
+        ConnectionSlot c;
+        c.client = stranger;
+        c.anyBytes = i % 3 != 0;
+        c.acceptedMs = 1000 + i;
+        open.push_back(c);
+        ASSERT_LE(open.size(), kMaxConnections);
+        ASSERT_EQ(std::count_if(open.begin(), open.end(), [](const ConnectionSlot& s) { return s.client == "10.0.0.2"; }),
+                  1)
+            << "the phone's connection was closed at newcomer " << i;
+        std::map<std::string, size_t> held;
+        for (const ConnectionSlot& s : open) ASSERT_LE(++held[s.client], kSlotsPerAddress) << s.client;
+    }
+}
+
+// The dialog's frames at 60 a second: the adapters are listed when it opens
+// and every few seconds, never in every frame nor while a listing runs.
+TEST(AdapterListSchedule, OnOpenThenEveryFewSeconds) {
+    struct Frame {
+        uint64_t at;
+        bool listing;  // a listing still under way
+        bool due;
+    };
+    const Frame frames[] = {
+        {5000, false, true},     // opened
+        {5016, false, false},    {5900, false, false}, {6800, false, false}, {7700, false, false}, {7999, false, false},
+        {8000, true, false},     // due, but the last one has not ended
+        {8016, false, true},     {8033, false, false},
+        {9000, false, false},    // closed after this frame
+        {9800, false, false},    // open again within the gap: the same opening
+        {11500, false, true},    // closed for longer than the gap, opened again: listed at once
+        {11516, false, false},
+    };
+    AdapterListSchedule schedule;
+    for (const Frame& f : frames) EXPECT_EQ(AdapterListDue(schedule, f.at, f.listing), f.due) << f.at;
+    int listed = 0;
+    AdapterListSchedule open;
+    for (uint64_t t = 1; t <= 60000; t += 16) listed += AdapterListDue(open, t, false) ? 1 : 0;
+    EXPECT_EQ(listed, static_cast<int>(60000 / kAdapterListRefreshMs));
 }
 
 TEST(RemoteBuildStamp, CompilerDateAndTime) {

@@ -6,7 +6,10 @@
 #include <windows.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/shell_win.h"
@@ -73,6 +76,29 @@ std::string StatusFrom(const char* from, const std::string& target) {
     const std::string reply = ReadUntilClosed(s, 4000);
     closesocket(s);
     return reply.substr(0, reply.find("\r\n"));
+}
+
+// One GET from the given address: its status line and the milliseconds until
+// the status line came (the server then waits for us to close).
+struct TimedStatus {
+    std::string status;
+    ULONGLONG ms = 0;
+};
+TimedStatus TimedGet(const char* from, const std::string& target, DWORD ms) {
+    const ULONGLONG start = GetTickCount64();
+    SOCKET s = Connect(from);
+    if (s == INVALID_SOCKET) return {"(no connection)", GetTickCount64() - start};
+    const DWORD timeout = ms;
+    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout), sizeof timeout);
+    const std::string request = "GET " + target + " HTTP/1.1\r\nHost: pc\r\n\r\n";
+    send(s, request.data(), static_cast<int>(request.size()), 0);
+    std::string reply;
+    char buf[4096];
+    for (int n; reply.find("\r\n") == std::string::npos && (n = recv(s, buf, sizeof buf, 0)) > 0;)
+        reply.append(buf, static_cast<size_t>(n));
+    const ULONGLONG took = GetTickCount64() - start;
+    closesocket(s);
+    return {reply.substr(0, reply.find("\r\n")), took};
 }
 
 class RemoteServer : public ::testing::Test {
@@ -176,7 +202,7 @@ TEST_F(RemoteServer, SlowPeersAndSplitBodies) {
 
     // Idle sockets (a scanner, a browser's spare connections) and peers
     // that keep their connection after the reply: the phone's poll is
-    // answered at once all the same, and the silent ones are dropped soon.
+    // answered at once all the same, and the silent ones are dropped in time.
     std::vector<SOCKET> idle;
     for (int i = 0; i < 6; ++i) idle.push_back(Connect());
     const std::string poll = "GET /estado?c=" + code + " HTTP/1.1\r\nHost: pc\r\n\r\n";
@@ -192,7 +218,9 @@ TEST_F(RemoteServer, SlowPeersAndSplitBodies) {
     EXPECT_EQ(next.status, 200);
     EXPECT_LT(next.seconds, 1.0) << "idle connections held the phone's poll";
     for (int i = 0; i < 6; ++i) EXPECT_EQ(ReadUntilClosed(idle[static_cast<size_t>(i)], 4000), "") << i;
-    EXPECT_LT(GetTickCount64() - start, 2000u) << "silent connections are dropped after about half a second";
+    // Ten connections do not crowd the server: the silent ones get the
+    // whole request's time, and no more.
+    EXPECT_LT(GetTickCount64() - start, kConnectionDeadlineMs + 500) << "silent connections were held too long";
     for (SOCKET s : idle) closesocket(s);
 
     SOCKET half = Connect();
@@ -274,8 +302,9 @@ TEST_F(RemoteServer, PortHeldAtStartIsTakenWhenFree) {
 }
 
 // Strangers on other addresses spend the total budget of wrong codes: every
-// stranger is held off with 429 then, the right code included, but the phone
-// that gave the right code in this run still gets through.
+// address that guessed is held off with 429 then, the right code included,
+// but the phone that gave the right code in this run still gets through, and
+// so does one that asks with it first.
 TEST_F(RemoteServer, StrangersWrongCodesLeaveThePairedPhone) {
     StartAndWait();
     const std::string code = GetPairingCode();
@@ -286,7 +315,12 @@ TEST_F(RemoteServer, StrangersWrongCodesLeaveThePairedPhone) {
         const std::string from = "127.0.0." + std::to_string(2 + i / 4);
         EXPECT_EQ(StatusFrom(from.c_str(), "/estado?c=" + wrong), "HTTP/1.1 403 Forbidden") << from;
     }
+    EXPECT_EQ(StatusFrom("127.0.0.2", "/estado?c=" + code), "HTTP/1.1 429 Too Many Requests");
+    // A new address has its one first try: a stranger's wrong code, then it
+    // is held; a phone scanning the code for the first time gets in.
+    EXPECT_EQ(StatusFrom("127.0.0.9", "/estado?c=" + wrong), "HTTP/1.1 403 Forbidden");
     EXPECT_EQ(StatusFrom("127.0.0.9", "/estado?c=" + code), "HTTP/1.1 429 Too Many Requests");
+    EXPECT_EQ(StatusFrom("127.0.0.10", "/estado?c=" + code), "HTTP/1.1 200 OK");
     EXPECT_EQ(StatusFrom("127.0.0.1", "/estado?c=" + code), "HTTP/1.1 200 OK");
     const CurlResult phone = curl.Run("phone", Url("/estado?c=" + code));
     EXPECT_EQ(phone.status, 200);
@@ -333,6 +367,86 @@ TEST_F(RemoteServer, WrongCodesThenTooManyRequests) {
     EXPECT_EQ(held.status, 429);
     EXPECT_EQ(held.body, "tentativas demais");
     EXPECT_EQ(curl.Run("page-still", Url("/")).status, 200);
+}
+
+}  // namespace
+
+namespace {
+
+// Strangers on sixteen addresses keep 64 connections open at all times, one
+// in four silent and the others after one byte, each replaced by a new one
+// every few milliseconds, while the phone that gave the code polls: every
+// poll is answered within a second. Then a late request on a quiet server
+// (a phone's first segment lost and sent again) and the old code right
+// after the disconnect button.
+TEST_F(RemoteServer, StrangersConnectionsLeaveThePhone) {
+    StartAndWait();
+    const std::string code = GetPairingCode();
+    ASSERT_EQ(StatusFrom("127.0.0.1", "/estado?c=" + code), "HTTP/1.1 200 OK");
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> opened{0};
+    std::thread stranger([&] {
+        std::vector<SOCKET> ring(64, INVALID_SOCKET);
+        for (size_t i = 0; !stop; i = (i + 1) % ring.size()) {
+            if (ring[i] != INVALID_SOCKET) closesocket(ring[i]);
+            const std::string from = "127.0.0." + std::to_string(2 + i % 16);
+            ring[i] = Connect(from.c_str());
+            if (ring[i] != INVALID_SOCKET && i % 4 != 0) send(ring[i], "G", 1, 0);
+            if (ring[i] != INVALID_SOCKET) ++opened;
+            Sleep(5);
+        }
+        for (SOCKET s : ring)
+            if (s != INVALID_SOCKET) closesocket(s);
+    });
+    Sleep(1000);  // the strangers fill the watcher first
+    std::vector<TimedStatus> polls;
+    for (ULONGLONG end = GetTickCount64() + 4000; GetTickCount64() < end; Sleep(100))
+        polls.push_back(TimedGet("127.0.0.1", "/estado?c=" + code, 3000));
+    stop = true;
+    stranger.join();
+    EXPECT_GT(opened.load(), 400) << "the strangers opened too few connections to fill the watcher";
+    ASSERT_GE(polls.size(), 20u);
+    for (size_t i = 0; i < polls.size(); ++i) {
+        EXPECT_EQ(polls[i].status, "HTTP/1.1 200 OK") << "poll " << i;
+        EXPECT_LT(polls[i].ms, 1000u) << "poll " << i;
+    }
+}
+
+TEST_F(RemoteServer, LateFirstSegmentOnAQuietServer) {
+    StartAndWait();
+    const std::string code = GetPairingCode();
+    SOCKET late = Connect();
+    ASSERT_NE(late, INVALID_SOCKET);
+    Sleep(1000);
+    const std::string poll = "GET /estado?c=" + code + " HTTP/1.1\r\nHost: pc\r\n\r\n";
+    send(late, poll.data(), static_cast<int>(poll.size()), 0);
+    const std::string reply = ReadUntilClosed(late, 3000);
+    closesocket(late);
+    EXPECT_EQ(reply.substr(0, reply.find("\r\n")), "HTTP/1.1 200 OK");
+}
+
+// A poll begun before the disconnect button and finished right after it is
+// checked against the new code: the old one is refused at once.
+TEST_F(RemoteServer, OldCodeRefusedRightAfterDisconnect) {
+    StartAndWait();
+    const std::string old = GetPairingCode();
+    for (int round = 0; round < 5; ++round) {
+        const std::string before = GetPairingCode();
+        SOCKET s = Connect();
+        ASSERT_NE(s, INVALID_SOCKET);
+        const std::string head = "GET /estado?c=" + before + " HTTP/1.1\r\nHost: pc\r\n";
+        send(s, head.data(), static_cast<int>(head.size()), 0);
+        Sleep(100);
+        RestartRemoteServer();
+        send(s, "\r\n", 2, 0);
+        const std::string reply = ReadUntilClosed(s, 3000);
+        closesocket(s);
+        EXPECT_NE(reply.substr(0, reply.find("\r\n")), "HTTP/1.1 200 OK") << "round " << round;
+        WaitServing(GetPairingCode());
+        EXPECT_EQ(StatusFrom("127.0.0.1", "/estado?c=" + before), "HTTP/1.1 403 Forbidden") << "round " << round;
+    }
+    EXPECT_NE(GetPairingCode(), old);
 }
 
 }  // namespace
