@@ -110,6 +110,17 @@ void DrawBanner(const PanelNotice& notice) {
 // ---------------------------------------------------------------------------
 // The header.
 
+// The saves a relaunch handed over were lost: no restore to offer, only the word.
+void DrawEmergencyCarryLostNotice() {
+    ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1.0f, 0.55f, 0.45f, 1.0f));
+    ImGui::TextWrapped("%s", kEmergencyCarryLostPanelText);
+    ImGui::PopStyleColor();
+    if (ImGui::SmallButton("Entendi — dispensar aviso###panicdismisslost")) emergencyCarryLost = false;
+    ImGui::Spacing();
+    ImGui::Separator();
+    ImGui::Spacing();
+}
+
 void DrawEmergencyNotice() {
     ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1.0f, 0.55f, 0.45f, 1.0f));
     ImGui::TextWrapped("EMERGÊNCIA: captura, saída e blending DESATIVADOS. As telas voltaram ao normal.");
@@ -380,6 +391,7 @@ void DrawMainWindow() {
         return;
     }
     if (emergencyActive) DrawEmergencyNotice();
+    else if (emergencyCarryLost) DrawEmergencyCarryLostNotice();
     DrawHeader();
     CallSeam(g_panelSeams.drawSettingsPopup);
     CallSeam(g_panelSeams.drawRemoteControlModal);

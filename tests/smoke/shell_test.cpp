@@ -246,6 +246,65 @@ TEST_F(ShellEndToEnd, ProjectionKeepsRunningWhileTheTrayMenuIsOpenAndTheCaptionI
     Quit(program, control);
 }
 
+// The caption button under the control window's caption row at x (its hit
+// test, asked of the program's window procedure); 0 when it does not answer.
+LRESULT CaptionHit(HWND control, int x, int y) {
+    DWORD_PTR hit = 0;
+    if (!SendMessageTimeoutW(control, WM_NCHITTEST, 0, MAKELPARAM(x, y), SMTO_NORMAL, 2000, &hit)) return 0;
+    return static_cast<LRESULT>(hit);
+}
+
+// A press held on the close or the minimise button: the system's tracking of
+// such a press reads only the mouse, yet the projection keeps following monitor
+// 0; the release over the button then does what the button does.
+TEST_F(ShellEndToEnd, ProjectionKeepsRunningWhileACaptionButtonIsHeld) {
+    if (!UnderWine()) GTEST_SKIP() << "drives the X server's pointer";
+    const wchar_t* x11 = L"Software\\Wine\\X11 Driver";
+    RegSetKeyValueW(HKEY_CURRENT_USER, x11, L"Decorated", REG_SZ, L"N", 4);
+    WriteBytes(AppDataPath(L"config.json"), kProjectMonitor0);
+    Patch patch;
+    Program program;
+    HWND control = StartFirst(program);
+    RegDeleteKeyValueW(HKEY_CURRENT_USER, x11, L"Decorated");
+    ASSERT_NE(control, nullptr);
+    ASSERT_TRUE(ProjectionShows(RGB(255, 0, 0), 60000)) << "monitor 1 never showed monitor 0";
+
+    struct Button {
+        const char* name;
+        LRESULT hit;
+        bool (*done)(HWND);  // what its release did
+        COLORREF colours[2];  // painted in turn while it is held
+    };
+    const Button buttons[] = {
+        {"close", HTCLOSE, [](HWND w) { return IsWindowVisible(w) == FALSE; }, {RGB(0, 255, 0), RGB(0, 0, 255)}},
+        {"minimise", HTMINBUTTON, [](HWND w) { return IsIconic(w) != FALSE; }, {RGB(255, 0, 0), RGB(0, 255, 0)}},
+    };
+    for (const Button& b : buttons) {
+        PostMessageW(control, WM_COMMAND, kCmdOpenPanel, 0);
+        ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(control) != FALSE; }, 5000)) << b.name;
+        Sleep(500);
+        RECT r{};
+        GetWindowRect(control, &r);
+        const int y = r.top + GetSystemMetrics(SM_CYFRAME) + GetSystemMetrics(SM_CYCAPTION) / 2;
+        int x = -1;
+        for (int at = r.right - 2; at > r.left + (r.right - r.left) / 2 && x < 0; at -= 3)
+            if (CaptionHit(control, at, y) == b.hit) x = at - 4;  // well inside the button
+        ASSERT_GE(x, 0) << "no " << b.name << " button on the caption";
+        ASSERT_EQ(CaptionHit(control, x, y), b.hit) << b.name;
+
+        XdoTool("mousemove " + std::to_string(x) + " " + std::to_string(y) + " sleep 0.3 mousedown 1");
+        Sleep(300);
+        for (COLORREF c : b.colours) {
+            patch.Paint(c);
+            EXPECT_TRUE(ProjectionShows(c, 2000)) << "the projection froze while " << b.name << " was held";
+        }
+        EXPECT_FALSE(b.done(control)) << b.name << " acted before its release";
+        XdoTool("mouseup 1");
+        EXPECT_TRUE(WaitFor([&] { return b.done(control); }, 5000)) << "the release did not " << b.name;
+    }
+    Quit(program, control);
+}
+
 // The quit's joins wait up to 2 s for the stream's worker: by then the
 // operator must see the program gone. A start in that time waits for the
 // quit and comes up as the new instance with its panel shown.

@@ -698,6 +698,11 @@ TEST_F(OnlineService, QuitIsQuickWhileTheServiceNeverAnswers) {
     });
     const std::wstring host = L"127.0.0.1:" + std::to_wstring(port);
     ASSERT_TRUE(SetEnvironmentVariableW(L"OSTREL_SERVICE_HOST", host.c_str()));
+    // Without a window manager Wine makes every hide of a window it would hand
+    // to one wait about 2 s; on Windows a hide is immediate. Handing none over
+    // leaves the quit's own time to the bound.
+    const wchar_t* x11 = L"Software\\Wine\\X11 Driver";
+    RegSetKeyValueW(HKEY_CURRENT_USER, x11, L"Managed", REG_SZ, L"N", 4);
     double seconds = -1.0;
     {
         testprogram::Program program;
@@ -713,15 +718,16 @@ TEST_F(OnlineService, QuitIsQuickWhileTheServiceNeverAnswers) {
         seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         EXPECT_EQ(code, 0u);
     }
+    RegDeleteKeyValueW(HKEY_CURRENT_USER, x11, L"Managed");
     closesocket(listener);
     silent.join();
     for (SOCKET c : held) closesocket(c);
     WSACleanup();
     std::printf("quit took %.2f s against a silent service\n", seconds);
-    // The telemetry's requests alone held it for 9.5 s. Now they hold it for
-    // at most 3 s, besides the hides of the outputs and the control window,
-    // which take about 2 s each under Wine without a window manager.
-    EXPECT_LT(seconds, 9.0);
+    // A telemetry stop that waits for its blocked post held the quit for
+    // 9.5 s; now it gives the post up after 3 s, and the rest of the quit
+    // takes well under a second.
+    EXPECT_LT(seconds, 4.5);
 }
 
 }  // namespace
