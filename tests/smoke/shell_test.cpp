@@ -350,6 +350,40 @@ TEST_F(ShellEndToEnd, QuitHidesTheShellFirstAndASecondStartMeanwhileComesUpAfter
     if (fresh) Quit(second, fresh);
 }
 
+// A second start while a quitting instance's control window is still there
+// beside a running instance (a relaunched one, say): the request goes to the
+// running one at once, wherever the system lists the quitting window.
+TEST_F(ShellEndToEnd, SecondStartHandsOverToTheInstanceThatIsNotQuitting) {
+    WriteBytes(AppDataPath(L"config.json"), kProjectMonitor0);
+    Program running;
+    HWND control = StartFirst(running);
+    ASSERT_NE(control, nullptr);
+    ASSERT_FALSE(IsWindowVisible(control)) << "the program starts in the tray";
+
+    // The quitting instance's window, as its shutdown marks it, listed first.
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = kControlClass;
+    ASSERT_NE(RegisterClassW(&wc), 0);
+    HWND quitting = CreateWindowExW(WS_EX_TOPMOST, kControlClass, L"quitting", WS_POPUP, 0, 0, 10, 10, nullptr,
+                                    nullptr, wc.hInstance, nullptr);
+    ASSERT_NE(quitting, nullptr);
+    SetPropW(quitting, kQuittingProperty, reinterpret_cast<HANDLE>(1));
+    SetWindowPos(quitting, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    EXPECT_EQ(FindWindowW(kControlClass, nullptr), quitting) << "the quitting window is not listed first";
+
+    Program second;
+    ASSERT_TRUE(second.Started());
+    EXPECT_EQ(second.WaitExit(5000), 0u) << "the second start waited for an instance that was not quitting";
+    EXPECT_TRUE(WaitFor([&] { return IsWindowVisible(control) != FALSE; }, 5000))
+        << "the running instance did not show its panel";
+    RemovePropW(quitting, kQuittingProperty);
+    DestroyWindow(quitting);
+    UnregisterClassW(kControlClass, wc.hInstance);
+    Quit(running, control);
+}
+
 // The end of a Windows session: the answer to the query is yes, and when
 // WM_ENDSESSION returns the outputs, the panel and the tray icon are gone;
 // the process then ends by itself. (Under Wine without a window manager each
