@@ -1,11 +1,13 @@
 // The real OstrelDareda.exe while the operator holds its modal loops and while
 // it quits, read back from monitor 1: the program projects monitor 0, where a
-// window of this test changes colour. With the tray menu held open and while
-// the control window is dragged by its caption (both with the X server's own
-// pointer), the projection keeps following the window; a quit takes the
-// projection and the tray icon away before its slow steps (here a network
-// stream whose server never answers), a second start during the quit comes
-// up as a fresh instance once the first has gone, and the end of a Windows
+// window of this test changes colour. With the tray menu held open, while
+// the control window is dragged by its caption and while its close or
+// minimise button is held (all with the X server's own pointer), the
+// projection keeps following the window; a quit takes the projection and the
+// tray icon away before its slow steps (here a network stream whose server
+// never answers), a second start during the quit comes up as a fresh
+// instance once the first has gone, a second start beside a quitting
+// instance's window hands over to the running one, and the end of a Windows
 // session takes the shell away at once.
 #include <winsock2.h>
 #include <windows.h>
@@ -15,6 +17,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -192,19 +195,36 @@ struct ShellEndToEnd : TwoMonitorProgramTest {
 
 constexpr char kProjectMonitor0[] = R"({"channels": [{"captureMonitor": 0, "outputMonitor": 1}]})";
 
-TEST_F(ShellEndToEnd, ProjectionKeepsRunningWhileTheTrayMenuIsOpenAndTheCaptionIsDragged) {
-    if (!UnderWine()) GTEST_SKIP() << "drives the X server's pointer";
-    // Wine draws the captions itself: there is no window manager to draw them.
+// The program projecting monitor 0, with captions that Wine draws itself
+// (there is no window manager to draw them) so that the pointer can reach them.
+HWND StartWithCaptions(Program& program) {
     const wchar_t* x11 = L"Software\\Wine\\X11 Driver";
     RegSetKeyValueW(HKEY_CURRENT_USER, x11, L"Decorated", REG_SZ, L"N", 4);
     WriteBytes(AppDataPath(L"config.json"), kProjectMonitor0);
-    Patch patch;
-    Program program;
     HWND control = StartFirst(program);
     RegDeleteKeyValueW(HKEY_CURRENT_USER, x11, L"Decorated");
-    ASSERT_NE(control, nullptr);
-    // The screen capture reaches its fallback after some hundred turns.
-    ASSERT_TRUE(ProjectionShows(RGB(255, 0, 0), 60000)) << "monitor 1 never showed monitor 0";
+    return control;
+}
+
+// The program projecting the patch, under the X server's own pointer.
+struct ShellUnderThePointer : ShellEndToEnd {
+    std::unique_ptr<Patch> patch;
+    std::unique_ptr<Program> program;
+    HWND control = nullptr;
+    void SetUp() override {
+        ShellEndToEnd::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        if (!UnderWine()) GTEST_SKIP() << "drives the X server's pointer";
+        patch = std::make_unique<Patch>();
+        program = std::make_unique<Program>();
+        control = StartWithCaptions(*program);
+        ASSERT_NE(control, nullptr);
+        // The screen capture reaches its fallback after some hundred turns.
+        ASSERT_TRUE(ProjectionShows(RGB(255, 0, 0), 60000)) << "monitor 1 never showed monitor 0";
+    }
+};
+
+TEST_F(ShellUnderThePointer, ProjectionKeepsRunningWhileTheTrayMenuIsOpenAndTheCaptionIsDragged) {
 
     // The tray menu, opened by a right-click on the icon and held open.
     POINT icon{};
@@ -214,9 +234,9 @@ TEST_F(ShellEndToEnd, ProjectionKeepsRunningWhileTheTrayMenuIsOpenAndTheCaptionI
         WaitFor(MenuOpen, 2000);
     }
     ASSERT_TRUE(MenuOpen()) << "the tray menu did not open";
-    patch.Paint(RGB(0, 255, 0));
+    patch->Paint(RGB(0, 255, 0));
     EXPECT_TRUE(ProjectionShows(RGB(0, 255, 0), 2000)) << "the projection froze under the tray menu";
-    patch.Paint(RGB(0, 0, 255));
+    patch->Paint(RGB(0, 0, 255));
     EXPECT_TRUE(ProjectionShows(RGB(0, 0, 255), 2000)) << "the projection froze under the tray menu";
     EXPECT_TRUE(MenuOpen());
     XdoTool("key Escape");
@@ -237,13 +257,13 @@ TEST_F(ShellEndToEnd, ProjectionKeepsRunningWhileTheTrayMenuIsOpenAndTheCaptionI
         GetWindowRect(control, &now);
         return now.left != before.left;
     }, 3000)) << "the caption drag did not move the control window";
-    patch.Paint(RGB(255, 0, 0));
+    patch->Paint(RGB(255, 0, 0));
     EXPECT_TRUE(ProjectionShows(RGB(255, 0, 0), 2000)) << "the projection froze during the caption drag";
-    patch.Paint(RGB(0, 255, 0));
+    patch->Paint(RGB(0, 255, 0));
     EXPECT_TRUE(ProjectionShows(RGB(0, 255, 0), 2000)) << "the projection froze during the caption drag";
     XdoTool("mouseup 1");
     Sleep(300);
-    Quit(program, control);
+    Quit(*program, control);
 }
 
 // The caption button under the control window's caption row at x (its hit
@@ -257,17 +277,7 @@ LRESULT CaptionHit(HWND control, int x, int y) {
 // A press held on the close or the minimise button: the system's tracking of
 // such a press reads only the mouse, yet the projection keeps following monitor
 // 0; the release over the button then does what the button does.
-TEST_F(ShellEndToEnd, ProjectionKeepsRunningWhileACaptionButtonIsHeld) {
-    if (!UnderWine()) GTEST_SKIP() << "drives the X server's pointer";
-    const wchar_t* x11 = L"Software\\Wine\\X11 Driver";
-    RegSetKeyValueW(HKEY_CURRENT_USER, x11, L"Decorated", REG_SZ, L"N", 4);
-    WriteBytes(AppDataPath(L"config.json"), kProjectMonitor0);
-    Patch patch;
-    Program program;
-    HWND control = StartFirst(program);
-    RegDeleteKeyValueW(HKEY_CURRENT_USER, x11, L"Decorated");
-    ASSERT_NE(control, nullptr);
-    ASSERT_TRUE(ProjectionShows(RGB(255, 0, 0), 60000)) << "monitor 1 never showed monitor 0";
+TEST_F(ShellUnderThePointer, ProjectionKeepsRunningWhileACaptionButtonIsHeld) {
 
     struct Button {
         const char* name;
@@ -295,14 +305,14 @@ TEST_F(ShellEndToEnd, ProjectionKeepsRunningWhileACaptionButtonIsHeld) {
         XdoTool("mousemove " + std::to_string(x) + " " + std::to_string(y) + " sleep 0.3 mousedown 1");
         Sleep(300);
         for (COLORREF c : b.colours) {
-            patch.Paint(c);
+            patch->Paint(c);
             EXPECT_TRUE(ProjectionShows(c, 2000)) << "the projection froze while " << b.name << " was held";
         }
         EXPECT_FALSE(b.done(control)) << b.name << " acted before its release";
         XdoTool("mouseup 1");
         EXPECT_TRUE(WaitFor([&] { return b.done(control); }, 5000)) << "the release did not " << b.name;
     }
-    Quit(program, control);
+    Quit(*program, control);
 }
 
 // The quit's joins wait up to 2 s for the stream's worker: by then the
