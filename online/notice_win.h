@@ -1,5 +1,6 @@
 // The server notice: one fetch per run on a detached worker, the record the
-// panel reads, and the banner's actions.
+// panel reads, and the banner's actions; and the opening of web addresses,
+// which the About tab shares.
 #pragma once
 
 #include <windows.h>
@@ -43,6 +44,7 @@ bool NoticeCanClose();
 bool NoticeLinkOpened();
 
 struct NoticeSeams {
+    // The open of an address; tests put a recorder in its place.
     ShellExecuteFn shellExecute = ShellExecuteOnWorker;
 };
 extern NoticeSeams g_noticeSeams;
