@@ -74,3 +74,15 @@ IdentPaintLayout IdentLayoutFor(int32_t w, int32_t h) {
     l.name = {0, h * 3 / 4, w, h};
     return l;
 }
+
+bool IsCaptionButton(uint32_t hit) { return hit == kHitMinButton || hit == kHitMaxButton || hit == kHitClose; }
+
+uint32_t CaptionButtonCommand(uint32_t pressedHit, uint32_t releasedHit, const CaptionButtonFacts& facts) {
+    if (pressedHit != releasedHit) return 0;
+    switch (pressedHit) {
+        case kHitClose: return kCommandClose;
+        case kHitMinButton: return facts.minimizeBox ? kCommandMinimize : 0;
+        case kHitMaxButton: return facts.maximizeBox ? (facts.zoomed ? kCommandRestore : kCommandMaximize) : 0;
+        default: return 0;
+    }
+}

@@ -55,6 +55,29 @@ struct DisplayDeviceReport {
 };
 // True when at least two attached, non-mirroring devices exist while the
 // monitor list holds fewer than two monitors.
+// A press on a caption button of the control window. The system's own
+// tracking of such a press runs a loop that reads only the mouse, so no frame
+// turn and no timer would run until the button is released, and every
+// projector would freeze; the window tracks the press itself instead and
+// carries out the button's command on a release over the same button. The
+// hit-test and system-command values are the system's.
+inline constexpr uint32_t kHitMinButton = 8;   // HTMINBUTTON
+inline constexpr uint32_t kHitMaxButton = 9;   // HTMAXBUTTON
+inline constexpr uint32_t kHitClose = 20;      // HTCLOSE
+inline constexpr uint32_t kCommandMinimize = 0xF020;  // SC_MINIMIZE
+inline constexpr uint32_t kCommandMaximize = 0xF030;  // SC_MAXIMIZE
+inline constexpr uint32_t kCommandClose = 0xF060;     // SC_CLOSE
+inline constexpr uint32_t kCommandRestore = 0xF120;   // SC_RESTORE
+bool IsCaptionButton(uint32_t hit);
+struct CaptionButtonFacts {
+    bool minimizeBox = false;  // the window's style has the button
+    bool maximizeBox = false;
+    bool zoomed = false;       // maximised now
+};
+// The command of a release at `releasedHit` after a press at `pressedHit`;
+// 0 for none (released elsewhere, or a button the window's style lacks).
+uint32_t CaptionButtonCommand(uint32_t pressedHit, uint32_t releasedHit, const CaptionButtonFacts& facts);
+
 bool DisplayLeftUndetected(const std::vector<DisplayDeviceReport>& devices, size_t monitorCount);
 
 // ---------------------------------------------------------------------------

@@ -149,6 +149,39 @@ void SwapTrayIconForTheme() {
     }
 }
 
+// The caption button under a press that has not been released yet (0: none).
+uint32_t g_pressedCaptionButton = 0;
+
+// A press on a caption button tracked without the system's loop (see
+// CaptionButtonCommand): the press takes the mouse, and the frame loop runs on
+// until the release. True when the message was the press's.
+bool TrackCaptionButton(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_NCLBUTTONDOWN && IsCaptionButton(static_cast<uint32_t>(wParam))) {
+        g_pressedCaptionButton = static_cast<uint32_t>(wParam);
+        SetCapture(hwnd);
+        return true;
+    }
+    if (!g_pressedCaptionButton) return false;
+    if (msg == WM_CAPTURECHANGED && reinterpret_cast<HWND>(lParam) != hwnd) {
+        g_pressedCaptionButton = 0;  // another window took the mouse: the press is void
+        return false;
+    }
+    if (msg != WM_LBUTTONUP) return false;
+    const uint32_t pressed = g_pressedCaptionButton;
+    g_pressedCaptionButton = 0;
+    ReleaseCapture();
+    POINT at{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+    ClientToScreen(hwnd, &at);
+    const LPARAM screen = MAKELPARAM(at.x, at.y);
+    const uint32_t released = static_cast<uint32_t>(DefWindowProcW(hwnd, WM_NCHITTEST, 0, screen));
+    const LONG_PTR style = GetWindowLongPtrW(hwnd, GWL_STYLE);
+    const CaptionButtonFacts facts{(style & WS_MINIMIZEBOX) != 0, (style & WS_MAXIMIZEBOX) != 0,
+                                   IsZoomed(hwnd) != FALSE};
+    if (const uint32_t command = CaptionButtonCommand(pressed, released, facts))
+        SendMessageW(hwnd, WM_SYSCOMMAND, command, screen);
+    return true;
+}
+
 // Closing keeps the program running in the tray.
 LRESULT OnClose(HWND hwnd) {
     const ControlWindowSeams& seams = g_controlSeams;
@@ -173,6 +206,8 @@ void EmergencyDisable() { EmergencyDisable(WindowEmergencySteps()); }
 void EmergencyRestore() { EmergencyRestore(WindowEmergencySteps()); }
 
 LRESULT CALLBACK MainWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    // Before the panel's handler: the release ends a press the panel never saw.
+    if (TrackCaptionButton(hwnd, msg, wParam, lParam)) return 0;
     if (ImGui_ImplWin32_WndProcHandler(hwnd, msg, wParam, lParam)) return 1;
     if (msg == WM_HOTKEY && wParam == kEmergencyHotkeyId) {
         EmergencyDisable();
@@ -194,7 +229,10 @@ LRESULT CALLBACK MainWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
     switch (msg) {
         case WM_COMMAND:
             if (LOWORD(wParam) == kCmdOpenPanel) ShowInterface(hwnd, false);
-            if (LOWORD(wParam) == kCmdQuit) running = false;
+            if (LOWORD(wParam) == kCmdQuit) {
+                MarkQuitting();
+                running = false;
+            }
             break;
         case WM_ENTERMENULOOP:
         case WM_ENTERSIZEMOVE:

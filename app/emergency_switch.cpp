@@ -14,6 +14,7 @@
 std::vector<EmergencySavedChannel> emergencySaves;
 bool emergencySavedBlendGroup = false;
 bool emergencyActive = false;
+bool emergencyCarryLost = false;
 
 void EmergencyDisable(const EmergencySteps& steps) {
     const bool keepSaves = emergencyActive;
@@ -166,6 +167,7 @@ bool ResumeEmergencyFromCarry(const std::string& text) {
     EmergencyCarry carry;
     if (!ParseEmergencyCarry(text, carry)) {
         Log("WARN", kEmergencyFileIgnoredLine);
+        emergencyCarryLost = true;
         return false;
     }
     emergencySavedBlendGroup = carry.blendGroup;

@@ -29,6 +29,9 @@ extern std::vector<EmergencySavedChannel> emergencySaves;
 extern bool emergencySavedBlendGroup;
 // The switch is in force; the panel offers the restore.
 extern bool emergencyActive;
+// A relaunch handed saves over that could not be read back: the channels
+// stay off and nothing can restore them, so the panel says so until dismissed.
+extern bool emergencyCarryLost;
 
 inline constexpr int32_t kNoEmergencyChannel = -1;
 
@@ -54,6 +57,9 @@ inline constexpr char kEmergencyLostPanelText[] =
     " canal(is) salvo(s) nao existe(m) mais na lista: o botao abaixo nao o(s) reativa - reative-o(s) a mao.";
 inline constexpr char kEmergencyResumedLine[] =
     "EMERGENCIA mantida apos o relancamento: a restauracao continua disponivel no painel";
+inline constexpr char kEmergencyCarryLostPanelText[] =
+    "EMERGÊNCIA: o estado salvo antes do relançamento não pôde ser lido. Os canais continuam desativados e "
+    "não há como restaurá-los automaticamente: reative-os no painel.";
 inline constexpr char kEmergencyFileIgnoredLine[] =
     "emergencia.json ilegivel ou grande demais - ignorado (os canais ficam desativados)";
 
@@ -94,8 +100,8 @@ std::string FormatEmergencyCarry(const EmergencyCarry& carry);
 bool ParseEmergencyCarry(const std::string& text, EmergencyCarry& out);
 
 // At start, the side file's text against the channels just loaded: the switch is in force again with its
-// saves, so the panel offers the restore. Logs either way; false (nothing
-// changed) for a text that does not parse.
+// saves, so the panel offers the restore. Logs either way; for a text that
+// does not parse, false and only emergencyCarryLost set.
 bool ResumeEmergencyFromCarry(const std::string& text);
 
 // Saves each channel's state (unless the switch is in force already: a

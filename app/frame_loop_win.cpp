@@ -378,6 +378,13 @@ bool RunFrameTurn() {
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
     }
+    // A quit or the end of the session met in the drain has begun the
+    // shutdown (the outputs may be hidden already): the rest of the turn
+    // would show and draw them again.
+    if (!running) {
+        g_loop.modal.stage = TurnStage::Between;
+        return false;
+    }
     g_loop.modal.stage = TurnStage::Working;
     RunTurnAfterMessages(false);
     g_loop.modal.stage = TurnStage::Between;

@@ -5,7 +5,11 @@
 // a loop runs, a timer on the control window runs one turn at each tick. The
 // loop itself owns the message queue then (the menu reads its own mouse and
 // keys from it), so such a turn drains no messages and leaves direct editing
-// alone. Portable; the timer and the turn are app/frame_loop_win.cpp's.
+// alone. A press held on a caption button would run a third such loop, one
+// that reads nothing but the mouse, so that no timer fires in it either: the
+// control window tracks that press itself (CaptionButtonCommand,
+// app/control_rules.h) and the ordinary turns go on. Portable; the timer and
+// the turn are app/frame_loop_win.cpp's.
 #pragma once
 
 #include <cstdint>

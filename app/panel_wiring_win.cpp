@@ -154,9 +154,8 @@ void InstallMainPanel() {
     s.drawInputAdjustWindow = &DrawInputAdjustWindow;
     s.openInputAdjust = &OpenInputAdjust;
     s.showTrayBalloon = &ShowTrayBalloon;
-    s.openWebAddress = [](const char* address) {
-        ShellExecuteA(nullptr, "open", address, nullptr, nullptr, SW_SHOWNORMAL);
-    };
+    // Off the frame loop, as the notice's links are.
+    s.openWebAddress = [](const char* address) { OpenWebAddress(address, SW_SHOWNORMAL); };
     // A closed file dialog's result is applied here, on the main thread,
     // whether or not the panel is drawn this turn.
     g_frameSeams.panelDuties = [] {

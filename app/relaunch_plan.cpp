@@ -14,6 +14,12 @@ bool InstanceMutexMeansSecondStart(bool gotHandle, uint32_t lastError) {
     return !gotHandle && lastError == kErrorAccessDenied;
 }
 
+int32_t PickHandOverWindow(const std::vector<bool>& quitting) {
+    for (size_t i = 0; i < quitting.size(); ++i)
+        if (!quitting[i]) return static_cast<int32_t>(i);
+    return quitting.empty() ? -1 : 0;
+}
+
 std::vector<int64_t> ParseRelaunchHistory(const std::string& text) {
     std::vector<int64_t> out;
     std::istringstream in(text);

@@ -22,6 +22,13 @@
 // gives no handle at all.
 bool InstanceMutexMeansSecondStart(bool gotHandle, uint32_t lastError);
 
+// Which of the control windows a second start finds (each marked quitting
+// or not) takes its request: the first one that is not quitting, since a
+// quitting instance's loop takes no message any more, even when a quitting
+// one comes first (a new instance may already run beside it); else the first
+// quitting one, whose end the start then waits for. -1 when there is none.
+int32_t PickHandOverWindow(const std::vector<bool>& quitting);
+
 inline constexpr int32_t kMaxDeviceRelaunches = 3;
 inline constexpr int64_t kRelaunchWindowSeconds = 600;
 inline constexpr char kRelaunchHistoryFile[] = "relaunch.txt";

@@ -102,6 +102,9 @@ void ReleaseInstanceMutex();
 void BeginShutdown();
 // The window property that marks a quitting control window.
 inline constexpr wchar_t kQuittingProperty[] = L"OstrelDaredaPro_Quitting";
+// Marks the control window as quitting: from the moment the quit is chosen,
+// since the loop takes no hand-over once the turn that chose it has ended.
+void MarkQuitting();
 
 // The end-of-turn relaunch checks (app/relaunch_win.cpp): a removed device
 // saves and relaunches within the limit, else the program stays up, tells the

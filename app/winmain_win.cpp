@@ -1,5 +1,6 @@
 // The entry point: single instance, start-up, the loop and shutdown.
 #include <cstring>
+#include <vector>
 
 #include "app/edit_rules.h"
 #include "app/frame_loop_win.h"
@@ -69,8 +70,16 @@ constexpr DWORD kQuitWaitMs = 20000;
 bool HandOverToRunningInstance(bool openWindows, bool* afterQuit) {
     instanceMutex = CreateMutexW(nullptr, TRUE, kInstanceMutexName);
     if (!InstanceMutexMeansSecondStart(instanceMutex != nullptr, GetLastError())) return false;
-    HWND other = FindWindowW(kControlClass, nullptr);
-    if (other && GetPropW(other, kQuittingProperty) && instanceMutex) {
+    std::vector<HWND> windows;
+    std::vector<bool> quitting;
+    for (HWND w = FindWindowExW(nullptr, nullptr, kControlClass, nullptr); w;
+         w = FindWindowExW(nullptr, w, kControlClass, nullptr)) {
+        windows.push_back(w);
+        quitting.push_back(GetPropW(w, kQuittingProperty) != nullptr);
+    }
+    const int32_t picked = PickHandOverWindow(quitting);
+    HWND other = picked < 0 ? nullptr : windows[static_cast<size_t>(picked)];
+    if (other && quitting[static_cast<size_t>(picked)] && instanceMutex) {
         const DWORD waited = WaitForSingleObject(instanceMutex, kQuitWaitMs);
         // An instance that ended without releasing the mutex leaves it abandoned, and ours.
         if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) {

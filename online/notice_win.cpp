@@ -1,5 +1,7 @@
 #include "online/notice_win.h"
 
+#include <objbase.h>
+
 #include <atomic>
 #include <thread>
 
@@ -51,11 +53,28 @@ void CloseNotice() {
 
 void MarkNoticeLinkOpened() { g_notice.linkOpened = true; }
 
-bool OpenNoticeAddress(const std::string& address) {
+bool OpenWebAddress(const std::string& address, int show) {
     if (!IsWebAddress(address)) return false;
     const std::wstring wide = Utf8ToWide(address);
-    g_noticeSeams.shellExecute(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOW);
+    g_noticeSeams.shellExecute(nullptr, L"open", wide.c_str(), nullptr, nullptr, show);
     return true;
+}
+
+bool OpenNoticeAddress(const std::string& address) { return OpenWebAddress(address, SW_SHOW); }
+
+void ShellOpenOnWorker(ShellExecuteFn shell, const wchar_t* verb, const wchar_t* file, int show) {
+    std::thread([shell, verb = std::wstring(verb ? verb : L""), file = std::wstring(file ? file : L""), show] {
+        // The shell's handlers may be COM servers that want a single-threaded
+        // apartment, and the old DDE way of starting them is not wanted.
+        const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+        shell(nullptr, verb.empty() ? nullptr : verb.c_str(), file.c_str(), nullptr, nullptr, show);
+        if (SUCCEEDED(com)) CoUninitialize();
+    }).detach();
+}
+
+HINSTANCE WINAPI ShellExecuteOnWorker(HWND, LPCWSTR verb, LPCWSTR file, LPCWSTR, LPCWSTR, INT show) {
+    ShellOpenOnWorker(ShellExecuteW, verb, file, show);
+    return reinterpret_cast<HINSTANCE>(static_cast<INT_PTR>(33));
 }
 
 void HandleNoticeAction(const std::string& action) {

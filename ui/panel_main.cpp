@@ -111,6 +111,17 @@ void DrawBanner(const PanelNotice& notice) {
 // ---------------------------------------------------------------------------
 // The header.
 
+// The saves a relaunch handed over were lost: no restore to offer, only the word.
+void DrawEmergencyCarryLostNotice() {
+    ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1.0f, 0.55f, 0.45f, 1.0f));
+    ImGui::TextWrapped("%s", kEmergencyCarryLostPanelText);
+    ImGui::PopStyleColor();
+    if (ImGui::SmallButton("Entendi — dispensar aviso###panicdismisslost")) emergencyCarryLost = false;
+    ImGui::Spacing();
+    ImGui::Separator();
+    ImGui::Spacing();
+}
+
 void DrawEmergencyNotice() {
     ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1.0f, 0.55f, 0.45f, 1.0f));
     ImGui::TextWrapped("EMERGÊNCIA: captura, saída e blending DESATIVADOS. As telas voltaram ao normal.");
@@ -381,6 +392,7 @@ void DrawMainWindow() {
         return;
     }
     if (emergencyActive) DrawEmergencyNotice();
+    else if (emergencyCarryLost) DrawEmergencyCarryLostNotice();
     DrawConfigNotice();
     DrawHeader();
     CallSeam(g_panelSeams.drawSettingsPopup);

@@ -161,4 +161,31 @@ TEST(ControlRules, IdentPaintLayout) {
     EXPECT_EQ(s.name.top, 162);
 }
 
+// A press on a caption button acts only when released over the same button,
+// and only for the buttons the window has.
+TEST(ControlRules, CaptionButtonReleaseCommand) {
+    struct Case {
+        const char* what;
+        uint32_t pressed, released;
+        CaptionButtonFacts facts;
+        uint32_t command;
+    };
+    const CaptionButtonFacts controlWindow{true, false, false};  // minimise box, no maximise box
+    const Case cases[] = {
+        {"close released on close", kHitClose, kHitClose, controlWindow, kCommandClose},
+        {"minimise released on minimise", kHitMinButton, kHitMinButton, controlWindow, kCommandMinimize},
+        {"close dragged off before the release", kHitClose, 2 /* caption */, controlWindow, 0},
+        {"pressed on close, released on minimise", kHitClose, kHitMinButton, controlWindow, 0},
+        {"maximise without its box", kHitMaxButton, kHitMaxButton, controlWindow, 0},
+        {"minimise without its box", kHitMinButton, kHitMinButton, {false, true, false}, 0},
+        {"maximise", kHitMaxButton, kHitMaxButton, {true, true, false}, kCommandMaximize},
+        {"maximise on a maximised window restores", kHitMaxButton, kHitMaxButton, {true, true, true},
+         kCommandRestore},
+        {"not a caption button", 2, 2, controlWindow, 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(CaptionButtonCommand(c.pressed, c.released, c.facts), c.command) << c.what;
+    for (uint32_t hit : {kHitMinButton, kHitMaxButton, kHitClose}) EXPECT_TRUE(IsCaptionButton(hit)) << hit;
+    for (uint32_t hit : {0u, 1u, 2u, 3u, 10u}) EXPECT_FALSE(IsCaptionButton(hit)) << hit;
+}
+
 }  // namespace

@@ -57,6 +57,7 @@ struct EmergencyTest : ::testing::Test {
         g_app = AppState{};
         emergencySaves.clear();
         emergencyActive = false;
+        emergencyCarryLost = false;
         emergencySavedBlendGroup = false;
         g_lines.clear();
         SetLogSink(&Sink, &Clock);
@@ -84,6 +85,7 @@ struct EmergencyTest : ::testing::Test {
         g_app = AppState{};
         emergencySaves.clear();
         emergencyActive = false;
+        emergencyCarryLost = false;
     }
     // The settings text of the channels as the switch left them, after
     // `change` (what another document would hold instead).
@@ -315,6 +317,7 @@ TEST_F(EmergencyTest, SavesCarriedOverARelaunchRestoreTheLoadedChannels) {
     EXPECT_FALSE(g_app.blendGroupEnabled);
     ASSERT_TRUE(ResumeEmergencyFromCarry(carried));
     EXPECT_TRUE(emergencyActive) << "the panel offers the restore";
+    EXPECT_FALSE(emergencyCarryLost);
     EXPECT_EQ(UnmatchedEmergencySaves(), 0u);
     EXPECT_EQ(Count("[WARN] EMERGENCIA mantida apos o relancamento"), 1);
 
@@ -383,8 +386,11 @@ TEST_F(EmergencyTest, CarryFileParsesOnlyItsOwnForm) {
         g_lines.clear();
         emergencySaves.clear();
         emergencyActive = false;
+        emergencyCarryLost = false;
         EXPECT_FALSE(ResumeEmergencyFromCarry(text)) << shown;
         EXPECT_FALSE(emergencyActive) << shown;
+        // Every channel stays off with nothing to restore: the panel must say so.
+        EXPECT_TRUE(emergencyCarryLost) << shown;
         EXPECT_TRUE(emergencySaves.empty()) << shown;
         EXPECT_EQ(Count("[WARN] emergencia.json ilegivel ou grande demais - ignorado"), 1) << shown;
     }

@@ -156,4 +156,23 @@ TEST(SingleInstance, MutexRule) {
     for (const Case& c : cases) EXPECT_EQ(InstanceMutexMeansSecondStart(c.gotHandle, c.error), c.second) << c.what;
 }
 
+// A second start beside an instance that quits and a new one that already
+// runs must hand over to the new one, whichever the system lists first.
+TEST(SingleInstance, HandOverPrefersAWindowThatIsNotQuitting) {
+    struct Case {
+        const char* what;
+        std::vector<bool> quitting;
+        int32_t picked;
+    };
+    const Case cases[] = {
+        {"no instance window yet", {}, -1},
+        {"one running instance", {false}, 0},
+        {"only a quitting instance: wait for it", {true}, 0},
+        {"the quitting one listed first", {true, false}, 1},
+        {"the running one listed first", {false, true}, 0},
+        {"two quitting, one running last", {true, true, false}, 2},
+    };
+    for (const Case& c : cases) EXPECT_EQ(PickHandOverWindow(c.quitting), c.picked) << c.what;
+}
+
 }  // namespace

@@ -31,6 +31,7 @@ protected:
         g_app = AppState{};
         g_app.channels.push_back(Channel{});
         emergencyActive = false;
+        emergencyCarryLost = false;
         editingBlendGroup = false;
         SetLanguage(0);
         h.SetDraw([] {
@@ -43,6 +44,7 @@ protected:
         g_mainPanel = MainPanelState{};
         g_app = AppState{};
         emergencyActive = false;
+        emergencyCarryLost = false;
         emergencySaves.clear();
         g_configHealth = ConfigFileHealth{};
         SetLanguage(0);
@@ -289,6 +291,23 @@ TEST_F(MainPanelTest, ConfigNoticeShowsWhileTheFileIsNotInStep) {
     NoteConfigSaveResult(true);
     h.Frame();
     EXPECT_FALSE(Contains(h.Text(), failed));
+}
+
+// The saves a relaunch handed over could not be read: every channel stays
+// off and there is nothing to restore, so the notice says that instead of
+// offering a restore that would bring nothing back.
+TEST_F(MainPanelTest, EmergencyNoticeTellsOfSavesLostOverARelaunch) {
+    int restores = 0;
+    g_panelSeams.emergencyRestore = [&] { ++restores; };
+    emergencyCarryLost = true;
+    h.Frame();
+    EXPECT_TRUE(Contains(h.Text(), kEmergencyCarryLostPanelText));
+    EXPECT_FALSE(Present("Reativar tudo (foi engano)###panicrestore"));
+    ASSERT_TRUE(h.Click("Entendi — dispensar aviso###panicdismisslost"));
+    EXPECT_FALSE(emergencyCarryLost);
+    h.Frame();
+    EXPECT_FALSE(Contains(h.Text(), kEmergencyCarryLostPanelText));
+    EXPECT_EQ(restores, 0);
 }
 
 TEST_F(MainPanelTest, TabsKeepTheirIdentityAndSelectionAcrossALanguageChange) {

@@ -1,11 +1,13 @@
 // The real OstrelDareda.exe while the operator holds its modal loops and while
 // it quits, read back from monitor 1: the program projects monitor 0, where a
-// window of this test changes colour. With the tray menu held open and while
-// the control window is dragged by its caption (both with the X server's own
-// pointer), the projection keeps following the window; a quit takes the
-// projection and the tray icon away before its slow steps (here a network
-// stream whose server never answers), a second start during the quit comes
-// up as a fresh instance once the first has gone, and the end of a Windows
+// window of this test changes colour. With the tray menu held open, while
+// the control window is dragged by its caption and while its close or
+// minimise button is held (all with the X server's own pointer), the
+// projection keeps following the window; a quit takes the projection and the
+// tray icon away before its slow steps (here a network stream whose server
+// never answers), a second start during the quit comes up as a fresh
+// instance once the first has gone, a second start beside a quitting
+// instance's window hands over to the running one, and the end of a Windows
 // session takes the shell away at once.
 #include <winsock2.h>
 #include <windows.h>
@@ -15,6 +17,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -192,19 +195,36 @@ struct ShellEndToEnd : TwoMonitorProgramTest {
 
 constexpr char kProjectMonitor0[] = R"({"channels": [{"captureMonitor": 0, "outputMonitor": 1}]})";
 
-TEST_F(ShellEndToEnd, ProjectionKeepsRunningWhileTheTrayMenuIsOpenAndTheCaptionIsDragged) {
-    if (!UnderWine()) GTEST_SKIP() << "drives the X server's pointer";
-    // Wine draws the captions itself: there is no window manager to draw them.
+// The program projecting monitor 0, with captions that Wine draws itself
+// (there is no window manager to draw them) so that the pointer can reach them.
+HWND StartWithCaptions(Program& program) {
     const wchar_t* x11 = L"Software\\Wine\\X11 Driver";
     RegSetKeyValueW(HKEY_CURRENT_USER, x11, L"Decorated", REG_SZ, L"N", 4);
     WriteBytes(AppDataPath(L"config.json"), kProjectMonitor0);
-    Patch patch;
-    Program program;
     HWND control = StartFirst(program);
     RegDeleteKeyValueW(HKEY_CURRENT_USER, x11, L"Decorated");
-    ASSERT_NE(control, nullptr);
-    // The screen capture reaches its fallback after some hundred turns.
-    ASSERT_TRUE(ProjectionShows(RGB(255, 0, 0), 60000)) << "monitor 1 never showed monitor 0";
+    return control;
+}
+
+// The program projecting the patch, under the X server's own pointer.
+struct ShellUnderThePointer : ShellEndToEnd {
+    std::unique_ptr<Patch> patch;
+    std::unique_ptr<Program> program;
+    HWND control = nullptr;
+    void SetUp() override {
+        ShellEndToEnd::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        if (!UnderWine()) GTEST_SKIP() << "drives the X server's pointer";
+        patch = std::make_unique<Patch>();
+        program = std::make_unique<Program>();
+        control = StartWithCaptions(*program);
+        ASSERT_NE(control, nullptr);
+        // The screen capture reaches its fallback after some hundred turns.
+        ASSERT_TRUE(ProjectionShows(RGB(255, 0, 0), 60000)) << "monitor 1 never showed monitor 0";
+    }
+};
+
+TEST_F(ShellUnderThePointer, ProjectionKeepsRunningWhileTheTrayMenuIsOpenAndTheCaptionIsDragged) {
 
     // The tray menu, opened by a right-click on the icon and held open.
     POINT icon{};
@@ -214,9 +234,9 @@ TEST_F(ShellEndToEnd, ProjectionKeepsRunningWhileTheTrayMenuIsOpenAndTheCaptionI
         WaitFor(MenuOpen, 2000);
     }
     ASSERT_TRUE(MenuOpen()) << "the tray menu did not open";
-    patch.Paint(RGB(0, 255, 0));
+    patch->Paint(RGB(0, 255, 0));
     EXPECT_TRUE(ProjectionShows(RGB(0, 255, 0), 2000)) << "the projection froze under the tray menu";
-    patch.Paint(RGB(0, 0, 255));
+    patch->Paint(RGB(0, 0, 255));
     EXPECT_TRUE(ProjectionShows(RGB(0, 0, 255), 2000)) << "the projection froze under the tray menu";
     EXPECT_TRUE(MenuOpen());
     XdoTool("key Escape");
@@ -237,13 +257,62 @@ TEST_F(ShellEndToEnd, ProjectionKeepsRunningWhileTheTrayMenuIsOpenAndTheCaptionI
         GetWindowRect(control, &now);
         return now.left != before.left;
     }, 3000)) << "the caption drag did not move the control window";
-    patch.Paint(RGB(255, 0, 0));
+    patch->Paint(RGB(255, 0, 0));
     EXPECT_TRUE(ProjectionShows(RGB(255, 0, 0), 2000)) << "the projection froze during the caption drag";
-    patch.Paint(RGB(0, 255, 0));
+    patch->Paint(RGB(0, 255, 0));
     EXPECT_TRUE(ProjectionShows(RGB(0, 255, 0), 2000)) << "the projection froze during the caption drag";
     XdoTool("mouseup 1");
     Sleep(300);
-    Quit(program, control);
+    Quit(*program, control);
+}
+
+// The caption button under the control window's caption row at x (its hit
+// test, asked of the program's window procedure); 0 when it does not answer.
+LRESULT CaptionHit(HWND control, int x, int y) {
+    DWORD_PTR hit = 0;
+    if (!SendMessageTimeoutW(control, WM_NCHITTEST, 0, MAKELPARAM(x, y), SMTO_NORMAL, 2000, &hit)) return 0;
+    return static_cast<LRESULT>(hit);
+}
+
+// A press held on the close or the minimise button: the system's tracking of
+// such a press reads only the mouse, yet the projection keeps following monitor
+// 0; the release over the button then does what the button does.
+TEST_F(ShellUnderThePointer, ProjectionKeepsRunningWhileACaptionButtonIsHeld) {
+
+    struct Button {
+        const char* name;
+        LRESULT hit;
+        bool (*done)(HWND);  // what its release did
+        COLORREF colours[2];  // painted in turn while it is held
+    };
+    const Button buttons[] = {
+        {"close", HTCLOSE, [](HWND w) { return IsWindowVisible(w) == FALSE; }, {RGB(0, 255, 0), RGB(0, 0, 255)}},
+        {"minimise", HTMINBUTTON, [](HWND w) { return IsIconic(w) != FALSE; }, {RGB(255, 0, 0), RGB(0, 255, 0)}},
+    };
+    for (const Button& b : buttons) {
+        PostMessageW(control, WM_COMMAND, kCmdOpenPanel, 0);
+        ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(control) != FALSE; }, 5000)) << b.name;
+        Sleep(500);
+        RECT r{};
+        GetWindowRect(control, &r);
+        const int y = r.top + GetSystemMetrics(SM_CYFRAME) + GetSystemMetrics(SM_CYCAPTION) / 2;
+        int x = -1;
+        for (int at = r.right - 2; at > r.left + (r.right - r.left) / 2 && x < 0; at -= 3)
+            if (CaptionHit(control, at, y) == b.hit) x = at - 4;  // well inside the button
+        ASSERT_GE(x, 0) << "no " << b.name << " button on the caption";
+        ASSERT_EQ(CaptionHit(control, x, y), b.hit) << b.name;
+
+        XdoTool("mousemove " + std::to_string(x) + " " + std::to_string(y) + " sleep 0.3 mousedown 1");
+        Sleep(300);
+        for (COLORREF c : b.colours) {
+            patch->Paint(c);
+            EXPECT_TRUE(ProjectionShows(c, 2000)) << "the projection froze while " << b.name << " was held";
+        }
+        EXPECT_FALSE(b.done(control)) << b.name << " acted before its release";
+        XdoTool("mouseup 1");
+        EXPECT_TRUE(WaitFor([&] { return b.done(control); }, 5000)) << "the release did not " << b.name;
+    }
+    Quit(*program, control);
 }
 
 // The quit's joins wait up to 2 s for the stream's worker: by then the
@@ -289,6 +358,40 @@ TEST_F(ShellEndToEnd, QuitHidesTheShellFirstAndASecondStartMeanwhileComesUpAfter
     }, 30000)) << "the second start did not come up with its panel after the quit";
     EXPECT_EQ(second.WaitExit(0), static_cast<DWORD>(STILL_ACTIVE));
     if (fresh) Quit(second, fresh);
+}
+
+// A second start while a quitting instance's control window is still there
+// beside a running instance (a relaunched one, say): the request goes to the
+// running one at once, wherever the system lists the quitting window.
+TEST_F(ShellEndToEnd, SecondStartHandsOverToTheInstanceThatIsNotQuitting) {
+    WriteBytes(AppDataPath(L"config.json"), kProjectMonitor0);
+    Program running;
+    HWND control = StartFirst(running);
+    ASSERT_NE(control, nullptr);
+    ASSERT_FALSE(IsWindowVisible(control)) << "the program starts in the tray";
+
+    // The quitting instance's window, as its shutdown marks it, listed first.
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = kControlClass;
+    ASSERT_NE(RegisterClassW(&wc), 0);
+    HWND quitting = CreateWindowExW(WS_EX_TOPMOST, kControlClass, L"quitting", WS_POPUP, 0, 0, 10, 10, nullptr,
+                                    nullptr, wc.hInstance, nullptr);
+    ASSERT_NE(quitting, nullptr);
+    SetPropW(quitting, kQuittingProperty, reinterpret_cast<HANDLE>(1));
+    SetWindowPos(quitting, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    EXPECT_EQ(FindWindowW(kControlClass, nullptr), quitting) << "the quitting window is not listed first";
+
+    Program second;
+    ASSERT_TRUE(second.Started());
+    EXPECT_EQ(second.WaitExit(5000), 0u) << "the second start waited for an instance that was not quitting";
+    EXPECT_TRUE(WaitFor([&] { return IsWindowVisible(control) != FALSE; }, 5000))
+        << "the running instance did not show its panel";
+    RemovePropW(quitting, kQuittingProperty);
+    DestroyWindow(quitting);
+    UnregisterClassW(kControlClass, wc.hInstance);
+    Quit(running, control);
 }
 
 // The end of a Windows session: the answer to the query is yes, and when

@@ -551,6 +551,33 @@ TEST_F(ControlWindowTest, OpenPanelCloseToTrayAndQuit) {
     EXPECT_TRUE(running);
     SendMessageW(mainWindow, WM_COMMAND, kCmdQuit, 0);
     EXPECT_FALSE(running);
+    // Marked from the choice on: a second start meanwhile waits for this
+    // instance to end instead of handing over to a loop that takes no message.
+    EXPECT_NE(GetPropW(mainWindow, kQuittingProperty), nullptr);
+    RemovePropW(mainWindow, kQuittingProperty);
+    running = true;
+}
+
+// The end of a Windows session met in a turn's message drain hides the shell;
+// the rest of that turn must not show the outputs again.
+TEST_F(ControlWindowTest, EndOfSessionEndsTheTurnWithTheOutputsHidden) {
+    if (!TwoMonitors()) GTEST_SKIP() << "needs a second monitor for a ready output";
+    Channel& ch = FirstChannel(1);
+    ASSERT_TRUE(ch.outputReady);
+    g_app.editMode = false;
+    HWND out = static_cast<HWND>(ch.outputWindow);
+    PlaceChannelOutputWindow(ch);
+    ShowWindow(out, SW_SHOWNOACTIVATE);
+    ASSERT_TRUE(RunFrameTurn());
+    ASSERT_TRUE(IsWindowVisible(out));
+
+    PostMessageW(mainWindow, WM_ENDSESSION, TRUE, 0);
+    EXPECT_FALSE(RunFrameTurn());
+    EXPECT_FALSE(IsWindowVisible(out)) << "the turn showed the output again after the shutdown began";
+    EXPECT_FALSE(IsWindowVisible(mainWindow));
+
+    ShutdownFrameLoop();
+    RemovePropW(mainWindow, kQuittingProperty);
     running = true;
 }
 

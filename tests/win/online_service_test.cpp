@@ -753,7 +753,14 @@ TEST_F(OnlineService, QuitIsQuickWhileTheServiceNeverAnswers) {
     });
     const std::wstring host = L"127.0.0.1:" + std::to_wstring(port);
     ASSERT_TRUE(SetEnvironmentVariableW(L"OSTREL_SERVICE_HOST", host.c_str()));
-    double seconds = -1.0;
+    // Without a window manager Wine makes every hide of a window it would hand
+    // to one wait about 2 s (on Windows a hide is immediate): handing none
+    // over leaves the quit's own steps to the bounds. The tray's removal of
+    // the icon still waits so under Wine (its window belongs to Wine's own
+    // shell, started before this), so the tight bound starts once the icon is gone.
+    const wchar_t* x11 = L"Software\\Wine\\X11 Driver";
+    RegSetKeyValueW(HKEY_CURRENT_USER, x11, L"Managed", REG_SZ, L"N", 4);
+    double seconds = -1.0, afterIcon = -1.0;
     {
         testprogram::Program program;
         ASSERT_TRUE(program.Started());
@@ -762,21 +769,38 @@ TEST_F(OnlineService, QuitIsQuickWhileTheServiceNeverAnswers) {
         // The start-up batch, the update check and the notice are all waiting.
         EXPECT_TRUE(WaitFor([&] { return accepted.load() >= 3; }, 10000)) << accepted.load();
         Sleep(500);
+        const auto trayHoldsIcon = [control] {
+            NOTIFYICONDATAW nid{};
+            nid.cbSize = sizeof nid;
+            nid.hWnd = control;
+            nid.uID = 1;
+            return Shell_NotifyIconW(NIM_MODIFY, &nid) != FALSE;
+        };
+        const bool iconChecked = trayHoldsIcon();
         const auto start = std::chrono::steady_clock::now();
         PostMessageW(control, WM_COMMAND, kCmdQuit, 0);
+        if (iconChecked) EXPECT_TRUE(WaitFor([&] { return !trayHoldsIcon(); }, 10000));
+        const auto iconGone = std::chrono::steady_clock::now();
         const DWORD code = program.WaitExit(20000);
-        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const auto end = std::chrono::steady_clock::now();
+        seconds = std::chrono::duration<double>(end - start).count();
+        afterIcon = std::chrono::duration<double>(end - iconGone).count();
         EXPECT_EQ(code, 0u);
+        EXPECT_TRUE(iconChecked) << "the tray never held the icon: only the whole quit is bounded";
     }
+    RegDeleteKeyValueW(HKEY_CURRENT_USER, x11, L"Managed");
     closesocket(listener);
     silent.join();
     for (SOCKET c : held) closesocket(c);
     WSACleanup();
-    std::printf("quit took %.2f s against a silent service\n", seconds);
-    // The telemetry's requests alone held it for 9.5 s. Now they hold it for
-    // at most 3 s, besides the hides of the outputs and the control window,
-    // which take about 2 s each under Wine without a window manager.
-    EXPECT_LT(seconds, 9.0);
+    std::printf("quit took %.2f s against a silent service, %.2f s of it after the icon went\n", seconds,
+                afterIcon);
+    // The icon goes before every join. After it, the telemetry's stop gives
+    // its blocked post up after 3 s, and the other joins take a few
+    // milliseconds; a stop that waits for the post to end by itself takes 5.5 s.
+    EXPECT_LT(afterIcon, 4.0);
+    // The whole quit: those 3 s and Wine's 2 s for the icon.
+    EXPECT_LT(seconds, 6.5);
 }
 
 }  // namespace
