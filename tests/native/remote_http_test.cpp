@@ -437,7 +437,9 @@ TEST(PairingGuard, PairedPhoneOutlivesStrangersWrongCodes) {
     RemoteHub hub;
     for (const Step& s : steps) {
         const SentReply r = Get(hub, "/estado?c=" + s.code, s.who, s.at);
-        if (s.status) EXPECT_EQ(r.statusLine, s.status) << s.who << " with " << s.code << " at " << s.at;
+        if (s.status) {
+            EXPECT_EQ(r.statusLine, s.status) << s.who << " with " << s.code << " at " << s.at;
+        }
     }
     // A new run of the server forgets who knew the old code: the phone is
     // a newcomer again, let in on its first try, and held once it misses.
