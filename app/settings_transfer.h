@@ -79,8 +79,8 @@ inline constexpr uint64_t kMostSettingsFileBytes = 16u << 20;
 
 // The chosen file as the import's worker thread leaves it for the main thread.
 struct SettingsFileRead {
-    bool ok = false;  // read whole and a settings document
-    std::string text;  // the bytes, for config.json
+    bool ok = false;            // read whole and a settings document
+    std::string text;           // the bytes, for config.json
     SettingsDocument document;  // the same parsed; set when ok
 };
 // Worker thread, no live state touched: the file read through `readFile`
@@ -92,9 +92,10 @@ SettingsFileRead ReadSettingsFile(const std::wstring& path,
                                       ParseSettingsDocument);
 
 // Main thread, with a file read by ReadSettingsFile: its document read into
-// a scratch state first (no parse here: that was the worker's); refused, with everything as it was, when it is not a settings
-// document or does not load, and while this program's saves are held (the
-// calibration program's file is awaited and must not be overwritten).
+// a scratch state first (no parse here: that was the worker's); refused,
+// with everything as it was, when it is not a settings document or does not
+// load, and while this program's saves are held (the calibration program's
+// file is awaited and must not be overwritten).
 // Otherwise the current settings are saved and kept as a dated copy, the
 // file is written over config.json, and only then does it become the live
 // state.
