@@ -1,6 +1,7 @@
 #include "app/settings_swap.h"
 
 #include <algorithm>
+#include <functional>
 #include <new>
 #include <utility>
 #include <vector>
@@ -8,12 +9,10 @@
 #include "app/emergency_switch.h"
 
 namespace {
+
 uint32_t g_settingsLoads = 0;
-}  // namespace
 
-uint32_t SettingsLoadCount() { return g_settingsLoads; }
-
-ScratchSettings ParseSettingsAside(const std::string& text) {
+ScratchSettings LoadAside(const std::function<SettingsLoadOutcome()>& load) {
     std::vector<Channel> liveChannels = std::move(g_app.channels);
     g_app.channels.clear();
     const AppState liveRest = g_app;
@@ -25,7 +24,7 @@ ScratchSettings ParseSettingsAside(const std::string& text) {
     // Running out of memory on a large document fails the read; the live
     // state is put back below either way.
     try {
-        s.outcome = ApplySettingsText(text);
+        s.outcome = load();
     } catch (const std::bad_alloc&) {
         s.outcome = SettingsLoadOutcome::Failed;
     }
@@ -40,6 +39,18 @@ ScratchSettings ParseSettingsAside(const std::string& text) {
     SetLanguage(liveLanguage);
     nextChannelId = liveNextId;
     return s;
+}
+
+}  // namespace
+
+uint32_t SettingsLoadCount() { return g_settingsLoads; }
+
+ScratchSettings ParseSettingsAside(const std::string& text) {
+    return LoadAside([&text] { return ApplySettingsText(text); });
+}
+
+ScratchSettings ReadSettingsAside(const nlohmann::json& doc) {
+    return LoadAside([&doc] { return ApplySettingsDocument(doc); });
 }
 
 void SwapInSettings(ScratchSettings&& scratch, const SettingsSwapSteps& steps) {

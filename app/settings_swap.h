@@ -8,6 +8,8 @@
 #include <functional>
 #include <string>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "app/output_sync.h"
 #include "settings/records.h"
 #include "settings/settings_text.h"
@@ -27,6 +29,8 @@ struct ScratchSettings {
 // document holds. The scratch starts from the live options without channels,
 // as a reload after emptying the channel list would.
 ScratchSettings ParseSettingsAside(const std::string& text);
+// The same with a document parsed beforehand (on a worker thread).
+ScratchSettings ReadSettingsAside(const nlohmann::json& doc);
 
 struct SettingsSwapSteps {
     OutputSyncSteps output;             // destroy every channel's output

@@ -25,11 +25,14 @@ SettingsTransferResult Failed(const char* text) { return {false, text}; }
 
 }  // namespace
 
-bool IsSettingsDocument(std::string_view text) {
+SettingsDocument ParseSettingsDocument(std::string_view text) {
     // Without exceptions: a parse error gives a discarded value.
-    const nlohmann::json doc = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
-    return !doc.is_discarded() && doc.is_object() && doc.contains("channels");
+    auto doc = std::make_shared<nlohmann::json>(nlohmann::json::parse(text.begin(), text.end(), nullptr, false));
+    if (doc->is_discarded() || !doc->is_object() || !doc->contains("channels")) return nullptr;
+    return doc;
 }
+
+bool IsSettingsDocument(std::string_view text) { return ParseSettingsDocument(text) != nullptr; }
 
 FileDialogJob SettingsExportJob(const SettingsTransferSteps& steps, ReportTransfer report) {
     // Shared by the worker and the main thread, one after the other.
@@ -60,7 +63,9 @@ FileDialogJob SettingsImportJob(SettingsTransferSteps steps, ReportTransfer repo
     auto read = std::make_shared<SettingsFileRead>();
     auto shared = std::make_shared<SettingsTransferSteps>(std::move(steps));
     FileDialogJob dialog;
-    dialog.work = [read, shared](const std::wstring& path) { *read = ReadSettingsFile(path, shared->readFile); };
+    dialog.work = [read, shared](const std::wstring& path) {
+        *read = ReadSettingsFile(path, shared->readFile, shared->parseDocument);
+    };
     dialog.onChosen = [read, shared, report = std::move(report)](const std::wstring&) {
         report(ApplySettingsFile(std::move(*read), *shared));
     };
@@ -68,29 +73,30 @@ FileDialogJob SettingsImportJob(SettingsTransferSteps steps, ReportTransfer repo
 }
 
 SettingsFileRead ReadSettingsFile(const std::wstring& path,
-                                  const std::function<bool(const std::wstring&, std::string&)>& readFile) {
+                                  const std::function<bool(const std::wstring&, std::string&)>& readFile,
+                                  const std::function<SettingsDocument(std::string_view)>& parse) {
     SettingsFileRead read;
     try {
-        read.ok = readFile(path, read.text) && read.text.size() <= kMostSettingsFileBytes &&
-                  IsSettingsDocument(read.text);
+        if (readFile(path, read.text) && read.text.size() <= kMostSettingsFileBytes) read.document = parse(read.text);
+        read.ok = read.document != nullptr;
     } catch (const std::bad_alloc&) {
         read.ok = false;
     }
-    if (!read.ok) read.text = std::string();
+    if (!read.ok) read = SettingsFileRead{};
     return read;
 }
 
 SettingsTransferResult ImportSettingsFile(const std::wstring& path, const SettingsTransferSteps& steps) {
-    return ApplySettingsFile(ReadSettingsFile(path, steps.readFile), steps);
+    return ApplySettingsFile(ReadSettingsFile(path, steps.readFile, steps.parseDocument), steps);
 }
 
 SettingsTransferResult ApplySettingsFile(SettingsFileRead read, const SettingsTransferSteps& steps) {
     // Checked here, on the main thread, as a run may have begun while the
     // dialog was open.
     if (g_configSaveHold.holding) return Failed(kCalibrationRunning);
-    if (!read.ok) return Failed(kInvalidFile);
+    if (!read.ok || !read.document) return Failed(kInvalidFile);
     const std::string& text = read.text;
-    ScratchSettings scratch = ParseSettingsAside(text);
+    ScratchSettings scratch = ReadSettingsAside(*read.document);
     if (scratch.outcome == SettingsLoadOutcome::Failed) return Failed(kInvalidFile);
 
     steps.saveSettings();

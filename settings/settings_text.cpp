@@ -524,18 +524,35 @@ json BuildDocument() {
 
 }  // namespace
 
+namespace {
+
+SettingsLoadOutcome LoadFailed() {
+    Log("ERROR", "Falha ao carregar config.json");
+    return SettingsLoadOutcome::Failed;
+}
+
+}  // namespace
+
 SettingsLoadOutcome ApplySettingsText(std::string_view text) {
-    SettingsLoadOutcome outcome = SettingsLoadOutcome::Failed;
-    MarkPointListsRestructured();
+    json doc;
     try {
         // One value from the start; whatever follows it is ignored.
         std::istringstream in{std::string(text)};
-        json doc;
         in >> doc;
+    } catch (const std::exception&) {
+        MarkPointListsRestructured();
+        return LoadFailed();
+    }
+    return ApplySettingsDocument(doc);
+}
+
+SettingsLoadOutcome ApplySettingsDocument(const json& doc) {
+    SettingsLoadOutcome outcome = SettingsLoadOutcome::Failed;
+    MarkPointListsRestructured();
+    try {
         ReadDocument(doc, outcome);
     } catch (const std::exception&) {
-        Log("ERROR", "Falha ao carregar config.json");
-        outcome = SettingsLoadOutcome::Failed;
+        return LoadFailed();
     }
     return outcome;
 }

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json_fwd.hpp>
+
 enum class SettingsLoadOutcome {
     Loaded,    // the channel list form was read to the end
     Migrated,  // the old single-channel form was read to the end
@@ -20,6 +22,9 @@ constexpr int32_t kMaxBlendRows = 4;
 // Applies a settings document to g_app, simProjector, the language and the
 // channel list (channels are appended). Logs as the loader does.
 SettingsLoadOutcome ApplySettingsText(std::string_view text);
+// The same for a document parsed already: the parse is the slow part of a
+// load of a large file, and a worker thread can do it beforehand.
+SettingsLoadOutcome ApplySettingsDocument(const nlohmann::json& doc);
 
 // The bytes of the settings file for the current state: keys in ascending
 // byte order, indent 4, CR LF line breaks, no break after the last brace.

@@ -50,7 +50,8 @@
 // settings popup's export writes to a slow folder (a stand-in write step that
 // waits 400 ms first) and while a large real settings file (a 65 x 65 mesh
 // on every projector of the blend group) is imported, each also with its
-// write or read on the main thread as they ran before. The rows alternate in
+// write or read on the main thread as they ran before, and the import with
+// its parse on the main thread as it ran before. The rows alternate in
 // rounds; each line as in the stall mode. The import rebuilds the output
 // window, so the prefix wants Managed = N (Wine's hides wait 2 s otherwise):
 //   tools/with-wine --two-monitors -- bash -c 'wine reg add "HKCU\Software\Wine\X11 Driver" /v Managed
@@ -80,6 +81,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -699,6 +701,20 @@ void ReportToPopup(const SettingsTransferResult& result) {
     g_settingsPopup.statusText = result.text;
 }
 
+// The import as it ran before its document was handed over: the worker reads
+// and checks the file, and the main thread parses it again.
+void StartImportParsedOnMainThread(const SettingsTransferSteps& steps) {
+    auto read = std::make_shared<SettingsFileRead>();
+    FileDialogRequest request;
+    StartFileDialog(
+        request,
+        [read, steps](const std::wstring&) {
+            if (read->ok) read->document = ParseSettingsDocument(read->text);
+            ReportToPopup(ApplySettingsFile(std::move(*read), steps));
+        },
+        [read, steps](const std::wstring& path) { *read = ReadSettingsFile(path, steps.readFile); });
+}
+
 void TransferBench(HWND output, int rounds) {
     ShowWindow(output, SW_SHOWNOACTIVATE);
     InstallMainPanel();
@@ -763,6 +779,13 @@ void TransferBench(HWND output, int rounds) {
          [&] {
              auto a = answer(largeFile);
              StartSettingsImport();
+             a();
+         },
+         reported},
+        {"import of the large settings file, parsed again on the main thread",
+         [&] {
+             auto a = answer(largeFile);
+             StartImportParsedOnMainThread(RealTransferSteps());
              a();
          },
          reported},

@@ -303,6 +303,28 @@ TEST_F(SettingsTransfer, ImportReadsOnTheDialogsWorkerAndAppliesOnTheMainThread)
     EXPECT_EQ(GetLanguage(), 2);
 }
 
+// Parsing a large file is the slow part of an import: it is done once, on
+// the dialog's worker, and what goes live is the document parsed there (the
+// stand-in parse gives another language than the bytes, so a second parse on
+// the frame loop's thread would show).
+TEST_F(SettingsTransfer, ImportParsesOnTheDialogsWorkerOnly) {
+    f.chosen = R"({"language": 2, "channels": [{"outputMonitor": 2}]})";
+    std::vector<std::thread::id> parseThreads;
+    steps.parseDocument = [&parseThreads](std::string_view) {
+        parseThreads.push_back(std::this_thread::get_id());
+        return ParseSettingsDocument(R"({"language": 3, "channels": [{"outputMonitor": 1}]})");
+    };
+    SettingsTransferResult r;
+    RunJob(SettingsImportJob(steps, [&](const SettingsTransferResult& result) { r = result; }), L"C:\\in.zqm");
+    EXPECT_TRUE(r.ok) << r.text;
+    ASSERT_EQ(parseThreads.size(), 1u);
+    EXPECT_NE(parseThreads[0], std::this_thread::get_id()) << "parsed on the frame loop's thread";
+    EXPECT_EQ(GetLanguage(), 3);
+    ASSERT_EQ(g_app.channels.size(), 1u);
+    EXPECT_EQ(g_app.channels[0].outputMonitor, 1);
+    EXPECT_EQ(f.writtenConfig, f.chosen) << "config.json still gets the file's own bytes";
+}
+
 // While a calibration run holds this program's saves, an import would
 // overwrite the file the calibration program writes: it is refused with
 // everything left as it was, and goes through once the hold is over.
