@@ -13,6 +13,7 @@
 #include "online/telemetry_win.h"
 #include "render/blend_setup.h"
 #include "settings/config_file.h"
+#include "settings/config_health.h"
 #include "settings/paths.h"
 #include "settings/settings_text.h"
 #include "ui/file_dialog_win.h"
@@ -48,7 +49,17 @@ SettingsTransferSteps RealTransferSteps() {
     SettingsTransferSteps s;
     s.saveSettings = SaveSettings;
     s.readFile = ReadSettingsFileBytes;
-    s.settingsText = BuildSettingsText;
+    // Taken right after the export's save: when that save reached the file,
+    // the text it wrote is the live state's, and building it again would
+    // double the turn's cost on a large mesh.
+    s.settingsText = [](std::string& text) {
+        if (DecideConfigSave() == ConfigSaveVerdict::Write && !g_configHealth.saveFailed &&
+            !g_configHealth.textInFile.empty()) {
+            text = g_configHealth.textInFile;
+            return true;
+        }
+        return BuildSettingsText(text);
+    };
     s.writeExport = [](const std::wstring& path, const std::string& text, std::vector<LogNote>& notes) {
         return WriteFileAtomicallyNoted(path, text, "arquivo exportado", notes);
     };
