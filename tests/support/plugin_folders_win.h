@@ -19,19 +19,14 @@
 #include "online/plugin_win.h"
 #include "settings/log.h"
 #include "settings/paths.h"
+#include "tests/support/app_data_win.h"
 #include "tests/support/files_win.h"
 
 namespace testplugins {
 
 inline std::map<std::wstring, ULONGLONG> FolderListing(const std::wstring& folder) {
     std::map<std::wstring, ULONGLONG> files;
-    WIN32_FIND_DATAW fd;
-    HANDLE h = FindFirstFileW((folder + L"\\*").c_str(), &fd);
-    if (h == INVALID_HANDLE_VALUE) return files;
-    do {
-        files[fd.cFileName] = (static_cast<ULONGLONG>(fd.nFileSizeHigh) << 32) | fd.nFileSizeLow;
-    } while (FindNextFileW(h, &fd));
-    FindClose(h);
+    for (const auto& [name, stamp] : testappdata::Stamps(folder)) files[name] = stamp.size;
     return files;
 }
 
