@@ -6,6 +6,12 @@
 // fileName inside "OstrelDareda" under the user's roaming application data;
 // the folder is created when missing.
 std::wstring AppDataPath(const std::wstring& fileName);
+// The folder AppDataPath puts its files in; not created here.
+std::wstring AppDataFolder();
+// Tests keep away from the user's own settings and log: a folder here takes
+// the place of "OstrelDareda" under the roaming folder for every AppDataPath
+// (and so the log); empty gives the real folder back.
+void SetAppDataFolderForTests(const std::wstring& folder);
 
 std::wstring Utf8ToWide(const std::string& text);
 std::string WideToUtf8(const std::wstring& text);

@@ -1,10 +1,15 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include <mutex>
+
 #include "settings/log.h"
 #include "settings/paths.h"
 
 namespace {
+std::mutex g_testFolderMutex;
+std::wstring g_testFolder;
+
 std::wstring KnownRoamingFolder() {
     std::wstring base;
     PWSTR known = nullptr;
@@ -38,9 +43,21 @@ std::wstring RoamingFolder() {
 }
 }  // namespace
 
+std::wstring AppDataFolder() {
+    {
+        std::lock_guard<std::mutex> lock(g_testFolderMutex);
+        if (!g_testFolder.empty()) return g_testFolder;
+    }
+    return RoamingFolder() + L"\\OstrelDareda";
+}
+
+void SetAppDataFolderForTests(const std::wstring& folder) {
+    std::lock_guard<std::mutex> lock(g_testFolderMutex);
+    g_testFolder = folder;
+}
+
 std::wstring AppDataPath(const std::wstring& fileName) {
-    std::wstring folder = RoamingFolder();
-    folder += L"\\OstrelDareda";
+    const std::wstring folder = AppDataFolder();
     CreateDirectoryW(folder.c_str(), nullptr);
     return folder + L"\\" + fileName;
 }

@@ -18,19 +18,15 @@
 #include "app/calibrator_watch_win.h"
 #include "online/plugin_win.h"
 #include "settings/log.h"
+#include "settings/paths.h"
+#include "tests/support/app_data_win.h"
 #include "tests/support/files_win.h"
 
 namespace testplugins {
 
 inline std::map<std::wstring, ULONGLONG> FolderListing(const std::wstring& folder) {
     std::map<std::wstring, ULONGLONG> files;
-    WIN32_FIND_DATAW fd;
-    HANDLE h = FindFirstFileW((folder + L"\\*").c_str(), &fd);
-    if (h == INVALID_HANDLE_VALUE) return files;
-    do {
-        files[fd.cFileName] = (static_cast<ULONGLONG>(fd.nFileSizeHigh) << 32) | fd.nFileSizeLow;
-    } while (FindNextFileW(h, &fd));
-    FindClose(h);
+    for (const auto& [name, stamp] : testappdata::Stamps(folder)) files[name] = stamp.size;
     return files;
 }
 
@@ -74,6 +70,13 @@ inline std::wstring ExeFolder() {
     return p.substr(0, p.find_last_of(L'\\'));
 }
 
+// The calibrator stand-in's options, with the test program's own
+// application-data folder for the config.json it writes.
+inline std::wstring StandinOptions(const std::wstring& options) { return options + L" --appdata " + AppDataFolder(); }
+inline void SetStandinOptions(const std::wstring& options) {
+    SetEnvironmentVariableW(L"OSTREL_CALIBRATOR_STANDIN", StandinOptions(options).c_str());
+}
+
 inline std::vector<std::string> loggedLines;
 
 class CalibratorFolderTest : public ::testing::Test {
@@ -89,7 +92,7 @@ protected:
         Clean();
         standin = testfiles::ReadBytes(ExeFolder() + L"\\calibrator_standin.exe");
         ASSERT_GT(standin.size(), 1000u);
-        SetEnvironmentVariableW(L"OSTREL_CALIBRATOR_STANDIN", L"--write none --no-window --report-tail --exit-after 0");
+        SetStandinOptions(L"--write none --no-window --report-tail --exit-after 0");
         loggedLines.clear();
         SetLogSink([](const std::string& line) { loggedLines.push_back(line); }, [] { return LogTime{}; });
     }

@@ -100,7 +100,8 @@ struct StandIn {
     // Started by the test, not by the program: an outside calibrator, or
     // with --no-window just another program writing the file.
     bool Start(const std::wstring& args) {
-        std::wstring cmd = L"\"" + FolderOf(ModulePath()) + L"\\calibrator_standin.exe\" " + args;
+        std::wstring cmd =
+            L"\"" + FolderOf(ModulePath()) + L"\\calibrator_standin.exe\" " + testplugins::StandinOptions(args);
         STARTUPINFOW si{};
         si.cb = sizeof si;
         return CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi) != FALSE;
@@ -198,7 +199,7 @@ protected:
 };
 
 TEST_F(CalibratorWatchWin, LaunchedCalibratorHidesOutputsThenItsSettingsProject) {
-    SetEnvironmentVariableW(L"OSTREL_CALIBRATOR_STANDIN", L"--write valid --corner -0.5,0.5 --exit-after 2500");
+    testplugins::SetStandinOptions(L"--write valid --corner -0.5,0.5 --exit-after 2500");
     LaunchCalibrator();
     ASSERT_NE(CalibratorProcess(), nullptr);
     EXPECT_TRUE(projectionPaused);
@@ -224,8 +225,7 @@ TEST_F(CalibratorWatchWin, LaunchedCalibratorHidesOutputsThenItsSettingsProject)
 
 // 259 is STILL_ACTIVE: a program that ends with it must still count as ended.
 TEST_F(CalibratorWatchWin, CalibratorEndingWithTheStillActiveCodeEndsThePause) {
-    SetEnvironmentVariableW(L"OSTREL_CALIBRATOR_STANDIN",
-                            L"--write valid --corner -0.5,0.5 --exit-after 1000 --exit-code 259");
+    testplugins::SetStandinOptions(L"--write valid --corner -0.5,0.5 --exit-after 1000 --exit-code 259");
     LaunchCalibrator();
     const HANDLE process = CalibratorProcess();
     ASSERT_NE(process, nullptr);
@@ -246,7 +246,7 @@ TEST_F(CalibratorWatchWin, CalibratorEndingWithTheStillActiveCodeEndsThePause) {
 // The operator saves while the calibration program runs: the file it writes
 // is still what gets loaded, and the operator's state is kept aside.
 TEST_F(CalibratorWatchWin, SavesDuringTheRunDoNotReplaceTheCalibratedFile) {
-    SetEnvironmentVariableW(L"OSTREL_CALIBRATOR_STANDIN", L"--write valid --corner -0.5,0.5 --exit-after 1500");
+    testplugins::SetStandinOptions(L"--write valid --corner -0.5,0.5 --exit-after 1500");
     LaunchCalibrator();
     ASSERT_NE(CalibratorProcess(), nullptr);
     TurnsUntil([] { return false; }, 700);  // it has written by now
@@ -261,7 +261,7 @@ TEST_F(CalibratorWatchWin, SavesDuringTheRunDoNotReplaceTheCalibratedFile) {
 // A run cancelled without writing the file: the corner the operator moved
 // meanwhile stays on screen and reaches the file once the run is over.
 TEST_F(CalibratorWatchWin, CancelledRunKeepsTheEditsMadeDuringIt) {
-    SetEnvironmentVariableW(L"OSTREL_CALIBRATOR_STANDIN", L"--write none --exit-after 1500");
+    testplugins::SetStandinOptions(L"--write none --exit-after 1500");
     const HWND before = Output();
     LaunchCalibrator();
     ASSERT_NE(CalibratorProcess(), nullptr);
@@ -283,7 +283,7 @@ TEST_F(CalibratorWatchWin, CancelledRunKeepsTheEditsMadeDuringIt) {
 }
 
 TEST_F(CalibratorWatchWin, GarbageFromTheCalibratorKeepsTheCurrentSettings) {
-    SetEnvironmentVariableW(L"OSTREL_CALIBRATOR_STANDIN", L"--write garbage --exit-after 1000");
+    testplugins::SetStandinOptions(L"--write garbage --exit-after 1000");
     const HWND before = Output();
     LaunchCalibrator();
     ASSERT_NE(CalibratorProcess(), nullptr);

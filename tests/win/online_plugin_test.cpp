@@ -468,7 +468,7 @@ TEST_F(LivePlugin, InterruptedUpdateKeepsTheOldCalibrator) {
 
 TEST_F(LivePlugin, NoInstallationWhileTheCalibratorRuns) {
     ASSERT_EQ(Install("calib-v1", "1"), "");
-    SetEnvironmentVariableW(L"OSTREL_CALIBRATOR_STANDIN", L"--write none --no-window --exit-after 4000");
+    testplugins::SetStandinOptions(L"--write none --no-window --exit-after 4000");
     LaunchCalibrator();
     const HANDLE process = CalibratorProcess();
     ASSERT_NE(process, nullptr);

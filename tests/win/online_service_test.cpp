@@ -33,6 +33,7 @@
 #include "app/shell_win.h"
 #include "settings/paths.h"
 #include "tests/support/files_win.h"
+#include "tests/support/app_data_win.h"
 #include "tests/support/program_win.h"
 #include "tests/support/screen_win.h"
 #include "tests/support/service_standin_win.h"
@@ -573,9 +574,10 @@ std::string StartProgramAndShoot(const std::string& name, bool openPanel, DWORD 
 // the program's log.
 bool RunProgramAndShoot(const std::string& name, bool openPanel, DWORD ms, testscreen::Screen* picture) {
     for (int start = 1; start <= 2; ++start) {
+        const testappdata::UserFolderSetAside aside;
         const std::string outcome = StartProgramAndShoot(name, openPanel, ms, picture);
         if (outcome.empty()) return true;
-        const std::string log = testfiles::ReadBytes(AppDataPath(L"debug.log"));
+        const std::string log = testfiles::ReadBytes(aside.Path(L"debug.log"));
         std::fprintf(stderr, "start %d of the program: %s; the end of its log:\n%s\n", start, outcome.c_str(),
                      log.substr(log.size() > 4000 ? log.size() - 4000 : 0).c_str());
     }
@@ -686,6 +688,7 @@ TEST_F(OnlineService, ProgramShowsTheNoticeAtStartUpAndPostsItsUsage) {
             swprintf(name, 16, L"\\%04d%ls", n, ext);
             DeleteFileW((posted + name).c_str());
         }
+    const testappdata::UserFolderSetAside aside;
     const std::wstring exe = FolderOf(ModulePath()) + L"\\OstrelDareda.exe";
     const std::wstring host = Utf8ToWide(std::string(kHost) + ":" + std::to_string(Port()));
     ASSERT_TRUE(SetEnvironmentVariableW(L"OSTREL_SERVICE_HOST", host.c_str()));
@@ -762,6 +765,7 @@ TEST_F(OnlineService, QuitIsQuickWhileTheServiceNeverAnswers) {
     RegSetKeyValueW(HKEY_CURRENT_USER, x11, L"Managed", REG_SZ, L"N", 4);
     double seconds = -1.0, afterIcon = -1.0;
     {
+        const testappdata::UserFolderSetAside aside;
         testprogram::Program program;
         ASSERT_TRUE(program.Started());
         HWND control = testprogram::StartFirst(program);

@@ -47,7 +47,18 @@ struct SettingsFileTest : ::testing::Test {
     }
 };
 
+// Puts another application-data folder in place for one test; the test
+// program's own comes back at the end, whatever the test's outcome.
+struct AppDataFolderFor {
+    explicit AppDataFolderFor(const std::wstring& folder) { SetAppDataFolderForTests(folder); }
+    ~AppDataFolderFor() { SetAppDataFolderForTests(programs); }
+    const std::wstring programs = AppDataFolder();
+};
+
+// The real folder is only asked for: the user's folder is there already
+// (the test program's guard sees to that), so nothing in it changes.
 TEST_F(SettingsFileTest, AppDataPathIsInTheRoamingFolder) {
+    const AppDataFolderFor real(L"");
     PWSTR roaming = nullptr;
     ASSERT_HRESULT_SUCCEEDED(SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &roaming));
     const std::wstring expectedFolder = std::wstring(roaming) + L"\\OstrelDareda";
@@ -60,6 +71,27 @@ TEST_F(SettingsFileTest, AppDataPathIsInTheRoamingFolder) {
     // Never the root of a drive ("X:\\OstrelDareda").
     ASSERT_GE(path.size(), 15u);
     EXPECT_NE(path.substr(1, 14), L":\\OstrelDareda") << WideToUtf8(path);
+}
+
+TEST_F(SettingsFileTest, TestsFolderTakesTheSettingsAndTheLog) {
+    wchar_t temp[MAX_PATH + 1];
+    GetTempPathW(MAX_PATH + 1, temp);
+    const std::wstring parent = std::wstring(temp) + L"ostrel-other-appdata-" + std::to_wstring(GetCurrentProcessId());
+    const std::wstring folder = parent + L"\\OstrelDareda";
+    ASSERT_TRUE(CreateDirectoryW(parent.c_str(), nullptr));
+    {
+        const AppDataFolderFor other(folder);
+        EXPECT_EQ(AppDataPath(L"config.json"), folder + L"\\config.json");
+        EXPECT_NE(GetFileAttributesW(folder.c_str()), INVALID_FILE_ATTRIBUTES) << "made when missing";
+        Log("INFO", "na pasta dos testes");
+        SaveSettings();
+    }
+    EXPECT_NE(ReadBytes(folder + L"\\debug.log").find("[INFO] na pasta dos testes\r\n"), std::string::npos);
+    EXPECT_NE(ReadBytes(folder + L"\\config.json").find("\"channels\""), std::string::npos);
+    EXPECT_EQ(ReadBytes(AppDataPath(L"debug.log")).find("na pasta dos testes"), std::string::npos);
+    for (const wchar_t* name : {L"\\debug.log", L"\\config.json"}) DeleteFileW((folder + name).c_str());
+    RemoveDirectoryW(folder.c_str());
+    RemoveDirectoryW(parent.c_str());
 }
 
 TEST_F(SettingsFileTest, LogLinesReachTheFileWithCrLf) {
@@ -313,7 +345,7 @@ TEST_F(SettingsFileTest, KillDuringSaveLoopNeverLeavesABrokenFile) {
         PROCESS_INFORMATION pi{};
         counts[0] = 0;
         counts[1] = 0;
-        std::wstring cmd = L"\"" + helper + L"\" " + countsName;
+        std::wstring cmd = L"\"" + helper + L"\" " + countsName + L" \"" + AppDataFolder() + L"\"";
         // Starting a process right after killing one can fail for a moment under load.
         bool started = false;
         for (int attempt = 0; attempt < 20 && !started; ++attempt) {

@@ -10,6 +10,8 @@
 //   --report-tail        writes the last 8 bytes of its own file to ran-tail.txt
 //                        beside itself (tells which copy ran)
 //   --exit-code N        the process's exit code (0)
+//   --appdata FOLDER     the application-data folder to write in (the tests'
+//                        own); the rest of the line, as folders hold blanks
 // The new file is the current one with the first channel's corner moved.
 #include <windows.h>
 
@@ -31,6 +33,7 @@ struct Options {
     bool window = true;
     bool reportTail = false;
     unsigned exitCode = 0;
+    std::string appData;
 };
 
 std::vector<std::string> Words(const std::string& text) {
@@ -64,6 +67,9 @@ Options ReadOptions(const std::vector<std::string>& words) {
         else if (w == "--no-window") o.window = false;
         else if (w == "--report-tail") o.reportTail = true;
         else if (w == "--exit-code") o.exitCode = std::strtoul(next.c_str(), nullptr, 10), ++i;
+        else if (w == "--appdata") {
+            for (++i; i < words.size(); ++i) o.appData += (o.appData.empty() ? "" : " ") + words[i];
+        }
     }
     return o;
 }
@@ -118,6 +124,14 @@ int main(int argc, char** argv) {
         if (n > 0 && n < sizeof buf) words = Words(buf);
     }
     const Options o = ReadOptions(words);
+    if (!o.appData.empty()) {
+        // The words come in the ANSI code page, from the command line or the environment.
+        std::wstring folder(o.appData.size(), L'\0');
+        folder.resize(static_cast<size_t>(MultiByteToWideChar(CP_ACP, 0, o.appData.data(),
+                                                              static_cast<int>(o.appData.size()), folder.data(),
+                                                              static_cast<int>(folder.size()))));
+        SetAppDataFolderForTests(folder);
+    }
     const ULONGLONG start = GetTickCount64();
     if (o.reportTail) {
         wchar_t self[MAX_PATH];

@@ -2,13 +2,16 @@
 // random moments and checks that config.json is always whole. The saves made
 // and the saves that failed are counted in the shared memory named by the
 // first argument (two LONGs), so that the test sees whether saves went
-// through while it was reading the file.
+// through while it was reading the file. The second argument is the
+// application-data folder to save in (the test's own).
 #include <windows.h>
+#include <shellapi.h>
 
 #include <string>
 
 #include "settings/config_file.h"
 #include "settings/log.h"
+#include "settings/paths.h"
 #include "settings/records.h"
 
 namespace {
@@ -23,6 +26,11 @@ int main(int argc, char** argv) {
     if (argc > 1) {
         HANDLE map = OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, argv[1]);
         if (map) g_counts = static_cast<volatile LONG*>(MapViewOfFile(map, FILE_MAP_ALL_ACCESS, 0, 0, 0));
+    }
+    int wideCount = 0;
+    if (LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &wideCount)) {
+        if (wideCount > 2) SetAppDataFolderForTests(wide[2]);
+        LocalFree(wide);
     }
     SetLogSink(&NoteLine, nullptr);
     for (int i = 0; i < 8; ++i) {
