@@ -36,10 +36,16 @@ struct CurlResult {
 class HostCurl {
 public:
     HostCurl() {
-        const std::string name = "ostrel-remote-" + std::to_string(GetCurrentProcessId());
-        unixDir_ = "/tmp/" + name;
-        winDir_ = L"Z:\\tmp\\" + std::wstring(name.begin(), name.end());
-        CreateDirectoryW(winDir_.c_str(), nullptr);
+        // A folder no other run uses: Wine's process ids repeat across the
+        // prefixes that run side by side on one machine.
+        const std::string stem = "ostrel-remote-" + std::to_string(GetCurrentProcessId()) + "-" +
+                                 std::to_string(GetTickCount64());
+        for (int i = 0; i < 100; ++i) {
+            const std::string name = stem + "-" + std::to_string(i);
+            unixDir_ = "/tmp/" + name;
+            winDir_ = L"Z:\\tmp\\" + std::wstring(name.begin(), name.end());
+            if (CreateDirectoryW(winDir_.c_str(), nullptr)) break;
+        }
     }
     ~HostCurl() {
         for (const std::wstring& f : files_) DeleteFileW(f.c_str());
